@@ -1,0 +1,28 @@
+// Decodes fuzzed bytes as the start of a FAT16, FAT32 or NTFS volume, and
+// runs the FAT parameter inference over them.
+
+#include "fs/boot_sector.h"
+#include "memory_image.h"
+#include "platform/recording_page.h"
+#include "results/session.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    using namespace stelvoran;
+    if (size < 1)
+        return 0;
+    fuzz::MemoryImage image(data + 1, size - 1);
+    if (!image.Valid())
+        return 0;
+    static const char* const kSystems[] = { "FAT16", "FAT32", "NTFS" };
+    Session session;
+    session.target.devicePath = image.Path();
+    session.target.fileSystem = kSystems[data[0] % 3];
+    session.target.startSector = 0;
+    session.target.endSector = (size - 1) / 512;
+    if (!DecodeBootSector(session) && session.target.fileSystem != "NTFS") {
+        RecordingPage page;
+        InferFatParams(session, page);
+    }
+    return 0;
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+// What every command of the command line shares: the session, the console
+// page, the global flags and the way a command names its target.
+
+#include "cli/console_page.h"
+#include "results/session.h"
+
+#include <CLI/CLI.hpp>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace stelvoran::cli {
+
+// Exit statuses of the command line.
+enum ExitStatus : int { kExitOk = 0, kExitNothingFound = 1, kExitUsage = 2 };
+
+struct CliContext {
+    Session session;
+    ConsolePage page;
+    bool json { false };
+    std::vector<std::string> images;
+    // The command to run once the arguments are parsed and images attached.
+    std::function<int()> run;
+};
+
+// TARGET: --disk N [--partition M] | --drive X:
+struct TargetOptions {
+    int disk { -1 };
+    int partition { -1 };
+    std::string drive;
+};
+
+void AddTargetOptions(CLI::App& command, TargetOptions& options);
+// Fills the session's scan target from the options; on failure prints a
+// one-line reason and returns false.
+bool ApplyTarget(CliContext& context, const TargetOptions& options);
+
+// Prints "stelvoran-cli: <reason>" on stderr and returns kExitUsage.
+int UsageError(const std::string& reason);
+
+// Command registrations, one per command file.
+void AddDisksCommand(CLI::App& app, CliContext& context);
+void AddParamsCommand(CLI::App& app, CliContext& context);
+
+}

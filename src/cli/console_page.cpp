@@ -1,0 +1,169 @@
+#include "cli/console_page.h"
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <unistd.h>
+
+namespace stelvoran::cli {
+
+std::atomic<bool> ConsolePage::interrupted { false };
+
+namespace {
+
+// Redraw the bar at most this often on a terminal.
+constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
+
+bool ReadAnswer(std::string& line)
+{
+    if (!isatty(STDIN_FILENO))
+        return false;
+    return static_cast<bool>(std::getline(std::cin, line));
+}
+
+}
+
+ConsolePage::ConsolePage()
+    : m_terminal(isatty(STDERR_FILENO) != 0)
+{
+    m_bars[static_cast<std::size_t>(BarRole::Main)].SetListener([this](const ProgressState& state) { DrawProgress(state); });
+}
+
+void ConsolePage::SetText(TextRole role, std::string_view text)
+{
+    if (quiet || role != TextRole::Status)
+        return;
+    std::lock_guard lock(m_mutex);
+    if (text == m_status)
+        return;
+    m_status = std::string(text);
+    EndProgressLine();
+    std::fprintf(stderr, "%s\n", m_status.c_str());
+}
+
+ProgressBar& ConsolePage::Bar(BarRole role)
+{
+    auto index = static_cast<std::size_t>(role);
+    return m_bars[index < m_bars.size() ? index : 0];
+}
+
+void ConsolePage::DrawProgress(const ProgressState& state)
+{
+    if (quiet || !m_terminal)
+        return;
+    std::lock_guard lock(m_mutex);
+    auto now = std::chrono::steady_clock::now();
+    long long span = static_cast<long long>(state.high) - state.low;
+    int percent = span > 0 ? static_cast<int>((static_cast<long long>(state.position) - state.low) * 100 / span) : 0;
+    if (percent == m_lastPercent || (now - m_lastDraw < kRedrawInterval && percent != 100))
+        return;
+    m_lastDraw = now;
+    m_lastPercent = percent;
+    int filled = percent * 40 / 100;
+    std::string bar(static_cast<std::size_t>(filled), '#');
+    bar.resize(40, '.');
+    std::fprintf(stderr, "\r[%s] %3d%%", bar.c_str(), percent);
+    m_lineOpen = true;
+}
+
+void ConsolePage::EndProgressLine()
+{
+    if (m_lineOpen) {
+        std::fputc('\n', stderr);
+        m_lineOpen = false;
+        m_lastPercent = -1;
+    }
+}
+
+void ConsolePage::ShowMessage(std::string_view text, std::string_view caption, MessageIcon)
+{
+    std::lock_guard lock(m_mutex);
+    EndProgressLine();
+    std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(caption.size()), caption.data(), static_cast<int>(text.size()),
+        text.data());
+}
+
+bool ConsolePage::AskYesNo(std::string_view text, std::string_view caption, MessageIcon)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        EndProgressLine();
+        std::fprintf(stderr, "%.*s: %.*s [y/n] ", static_cast<int>(caption.size()), caption.data(),
+            static_cast<int>(text.size()), text.data());
+    }
+    std::string line;
+    if (!ReadAnswer(line)) {
+        std::fprintf(stderr, "%s\n", assumeYes ? "y" : "n");
+        return assumeYes;
+    }
+    return !line.empty() && (line[0] == 'y' || line[0] == 'Y');
+}
+
+CollisionReply ConsolePage::AskCollision(const CollisionQuestion& question)
+{
+    CollisionReply reply;
+    if (onExists) {
+        reply.answer = *onExists;
+    } else {
+        std::lock_guard lock(m_mutex);
+        EndProgressLine();
+        std::fprintf(stderr, "%s exists. [o]verwrite, [r]ename, [s]kip, [c]ancel (capital letter: for all files) ",
+            question.path.c_str());
+        std::string line;
+        if (!ReadAnswer(line) || line.empty()) {
+            std::fprintf(stderr, "s\n");
+            reply.answer = CollisionAnswer::Skip;
+        } else {
+            switch (line[0]) {
+            case 'o': reply.answer = CollisionAnswer::Overwrite; break;
+            case 'O': reply.answer = CollisionAnswer::OverwriteAll; break;
+            case 'r': reply.answer = CollisionAnswer::Rename; break;
+            case 'R': reply.answer = CollisionAnswer::RenameAll; break;
+            case 'S': reply.answer = CollisionAnswer::SkipAll; break;
+            case 'c':
+            case 'C':
+                reply.answer = CollisionAnswer::SkipAll;
+                reply.cancelled = true;
+                break;
+            default: reply.answer = CollisionAnswer::Skip; break;
+            }
+        }
+    }
+    bool rename = reply.answer == CollisionAnswer::Rename || reply.answer == CollisionAnswer::RenameAll;
+    reply.path = rename ? question.proposedPath : question.path;
+    return reply;
+}
+
+MediaRemovedAnswer ConsolePage::AskMediaRemoved()
+{
+    ShowMessage("The selected storage device is no longer available.", "Stelvoran", MessageIcon::Warning);
+    return AskYesNo("Retry and Continue...?", "Stelvoran", MessageIcon::Question) ? MediaRemovedAnswer::Retry
+                                                                              : MediaRemovedAnswer::CancelSearching;
+}
+
+bool ConsolePage::AskWholeDisk()
+{
+    // The command line names its target explicitly: a whole disk was meant.
+    return true;
+}
+
+bool ConsolePage::AskNoDevice()
+{
+    ShowMessage("Could not find any USB Removable Media connected to your Computer.", "Stelvoran",
+        MessageIcon::Information);
+    return false;
+}
+
+void ConsolePage::ShowNothingFound(bool deep)
+{
+    ShowMessage(deep ? "Recovery is not possible in Deep Search Mode, use other search mode to recover your data."
+                     : "Recovery is not possible in Basic Search Mode, use other search mode to recover your data.",
+        "Stelvoran", MessageIcon::Information);
+}
+
+bool ConsolePage::StopRequested() const
+{
+    return interrupted.load();
+}
+
+}

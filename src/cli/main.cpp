@@ -1,0 +1,52 @@
+// stelvoran-cli: the recovery engines for scripts, headless machines and tests.
+
+#include "cli/cli_context.h"
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+void OnInterrupt(int)
+{
+    stelvoran::cli::ConsolePage::interrupted.store(true);
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    using namespace stelvoran::cli;
+    CliContext context;
+
+    CLI::App app("Recovers deleted files and lost FAT and NTFS volumes from disks and disk images.", "stelvoran-cli");
+    app.add_option("--image", context.images, "attach a raw disk image as the next physical disk")->check(CLI::ExistingFile);
+    app.add_flag("--json", context.json, "print listings as one JSON document");
+    app.add_flag("-q,--quiet", context.page.quiet, "print no progress");
+    app.require_subcommand(1);
+
+    AddDisksCommand(app, context);
+    AddParamsCommand(app, context);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        app.exit(e);
+        return kExitUsage;
+    }
+
+    for (const auto& image : context.images) {
+        std::string error;
+        if (!context.session.catalog.AttachImage(image, &error))
+            return UsageError(error);
+    }
+
+    std::signal(SIGINT, OnInterrupt);
+    if (!context.run)
+        return UsageError("no command");
+    return context.run();
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+// Decoding the boot sector of a FAT16, FAT32 or NTFS volume into its
+// parameters, checked against the volume's own structures, with the backup
+// copy as a fallback; and inferring FAT parameters when no boot sector is
+// usable.
+
+#include "fs/volume_params.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+namespace stelvoran {
+
+class Session;
+class Page;
+
+using SectorBuffer = std::array<std::uint8_t, 512>;
+
+// Decodes the boot sector at the target's start sector (and its backup) for
+// the target's file system. On success the session's decoded parameters hold
+// the volume's values. Empties the folder, file-record and directory-cluster
+// tables first, so every decode starts them afresh.
+bool DecodeBootSector(Session& session);
+
+// Fallback for FAT16 and FAT32: finds the first FAT by its signature and the
+// cluster size and data area from two directory clusters. Shows progress on
+// the page and stops early when the page asks.
+bool InferFatParams(Session& session, Page& page);
+
+// The fields of one boot sector, as read; exposed for tests and fuzzing.
+struct FatBootFields {
+    std::uint8_t sectorsPerCluster { 0 };
+    std::uint16_t reservedSectors { 0 };
+    std::uint16_t rootEntries { 0 };
+    std::uint32_t sectorsPerFat { 0 };
+    std::uint32_t rootCluster { 0 };
+    std::uint32_t totalSectors { 0 };
+};
+struct NtfsBootFields {
+    std::uint8_t sectorsPerCluster { 0 };
+    std::uint32_t mftCluster { 0 };       // low 32 bits of the MFT cluster number
+    std::uint32_t mftMirrorCluster { 0 }; // low 32 bits of the mirror's cluster number
+    std::uint32_t clustersPerRecord { 0 };
+    std::uint32_t clustersPerIndexRecord { 0 };
+    std::uint64_t totalSectors { 0 };
+};
+
+bool HasBootSignature(const SectorBuffer& sector);
+FatBootFields ReadFat16BootFields(const SectorBuffer& sector);
+FatBootFields ReadFat32BootFields(const SectorBuffer& sector);
+NtfsBootFields ReadNtfsBootFields(const SectorBuffer& sector);
+
+// Sectors per MFT record for an accepted cluster size: 0xF6 means 1024-byte
+// records; otherwise the value is a cluster count. Empty when the result is
+// not 2, 4, 6 or 8.
+std::optional<std::uint32_t> NtfsSectorsPerRecord(std::uint32_t clustersPerRecord, std::uint32_t sectorsPerCluster);
+bool IsValidNtfsClusterSize(std::uint32_t sectorsPerCluster);
+
+}

@@ -1,0 +1,51 @@
+#include "platform/progress.h"
+
+namespace stelvoran {
+
+namespace {
+
+bool IsLargeRange(std::uint64_t low, std::uint64_t high)
+{
+    return high - low >= kLargeProgressRange;
+}
+
+}
+
+void SetProgressRange(ProgressBar& bar, std::uint64_t low, std::uint64_t high, std::int32_t step)
+{
+    bar.SetHighestStep(0);
+    bar.SetPosition(0);
+    std::uint64_t width = high - low;
+    bool large = IsLargeRange(low, high);
+    if (large) {
+        bar.SetRange(0, 100);
+        bar.SetStep(1);
+    } else {
+        bar.SetRange(0, static_cast<std::int32_t>(width));
+        bar.SetStep(step);
+    }
+    bar.SetPosition(0);
+    // A step larger than the whole run shows the bar full at once.
+    auto wideStep = static_cast<std::int64_t>(step);
+    if (!large && wideStep > 0
+        && (static_cast<std::uint64_t>(wideStep) > high || static_cast<std::uint64_t>(wideStep) > width)) {
+        bar.SetPosition(static_cast<std::int32_t>(static_cast<std::uint32_t>(high)));
+    }
+}
+
+void StepProgress(ProgressBar& bar, std::uint64_t low, std::uint64_t high, std::uint64_t current)
+{
+    if (!IsLargeRange(low, high)) {
+        bar.StepIt();
+        return;
+    }
+    std::uint32_t percentage = 0;
+    if (high != 0 && high > low && current >= low)
+        percentage = static_cast<std::uint32_t>((current - low) * 100 / (high - low));
+    if (static_cast<std::int64_t>(percentage) > bar.HighestStep()) {
+        bar.SetPosition(static_cast<std::int32_t>(percentage));
+        bar.SetHighestStep(static_cast<std::int32_t>(percentage));
+    }
+}
+
+}

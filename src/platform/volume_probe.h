@@ -1,0 +1,35 @@
+#pragma once
+
+// Probing a disk or image for its partitions and the file systems on them,
+// through libblkid.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace stelvoran {
+
+struct ProbedVolume {
+    std::uint32_t partitionNumber { 0 }; // 0 for a volume that fills the whole device
+    std::uint64_t startSector { 0 };
+    std::uint64_t sectorCount { 0 };
+    std::string fileSystem; // "FAT16", "FAT32", "NTFS", another probe name, or empty
+    std::string label;
+    std::string uuid;
+};
+
+struct ProbedDevice {
+    bool opened { false };
+    std::uint64_t sectorCount { 0 };
+    bool hasPartitionTable { false };
+    std::vector<ProbedVolume> volumes;
+};
+
+// Lists the partitions of `path` with their file systems; a device without a
+// partition table that holds a FAT or NTFS volume gives that one volume.
+ProbedDevice ProbeDevice(const std::string& path);
+
+// Maps libblkid's type and version names onto the system's names.
+std::string NormaliseProbedFsName(const std::string& type, const std::string& version);
+
+}

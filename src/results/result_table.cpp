@@ -1,0 +1,177 @@
+#include "results/result_table.h"
+
+#include <algorithm>
+#include <cctype>
+#include <limits>
+#include <strings.h>
+
+namespace stelvoran {
+
+std::uint64_t ParseUnsigned(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+        ++i;
+    std::uint64_t value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        auto digit = static_cast<std::uint64_t>(text[i] - '0');
+        if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10)
+            return std::numeric_limits<std::uint64_t>::max();
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+std::int32_t ParseInt32(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    std::int64_t value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > (std::int64_t { 1 } << 32))
+            break;
+    }
+    if (negative)
+        value = -value;
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
+        std::numeric_limits<std::int32_t>::max()));
+}
+
+ResultTable::ResultTable(std::vector<std::string> columnNames)
+    : m_columnNames(std::move(columnNames))
+{
+}
+
+std::size_t ResultTable::AppendRow(std::string_view firstCell)
+{
+    std::lock_guard lock(m_mutex);
+    Row_ row(m_columnNames.size());
+    if (!row.empty())
+        row[0] = std::string(firstCell);
+    m_rows.push_back(std::move(row));
+    std::size_t index = m_rows.size() - 1;
+    if (m_indexValid)
+        m_firstRowByKey.emplace(std::string(firstCell), index); // keeps an earlier row with the same key
+    return index;
+}
+
+void ResultTable::SetCell(std::size_t row, std::size_t column, std::string_view text)
+{
+    std::lock_guard lock(m_mutex);
+    if (row >= m_rows.size() || column >= m_columnNames.size())
+        return;
+    m_rows[row][column] = std::string(text);
+    if (column == 0)
+        InvalidateIndex();
+}
+
+void ResultTable::SetCell(std::size_t row, std::size_t column, std::uint64_t number)
+{
+    SetCell(row, column, std::to_string(number));
+}
+
+std::string ResultTable::GetCell(std::size_t row, std::size_t column) const
+{
+    std::lock_guard lock(m_mutex);
+    if (row >= m_rows.size() || column >= m_columnNames.size())
+        return {};
+    return m_rows[row][column];
+}
+
+std::uint64_t ResultTable::GetNumber(std::size_t row, std::size_t column) const
+{
+    return ParseUnsigned(GetCell(row, column));
+}
+
+std::size_t ResultTable::RowCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_rows.size();
+}
+
+void ResultTable::Clear()
+{
+    std::lock_guard lock(m_mutex);
+    m_rows.clear();
+    m_firstRowByKey.clear();
+    m_indexValid = true;
+}
+
+void ResultTable::BuildIndexLocked() const
+{
+    m_firstRowByKey.clear();
+    m_firstRowByKey.reserve(m_rows.size());
+    for (std::size_t i = 0; i < m_rows.size(); ++i)
+        m_firstRowByKey.emplace(m_rows[i].empty() ? std::string() : m_rows[i][0], i);
+    m_indexValid = true;
+}
+
+std::int64_t ResultTable::FindFirst(std::string_view text) const
+{
+    std::lock_guard lock(m_mutex);
+    if (m_columnNames.empty())
+        return -1;
+    if (!m_indexValid)
+        BuildIndexLocked();
+    auto found = m_firstRowByKey.find(std::string(text));
+    if (found == m_firstRowByKey.end())
+        return -1;
+    return static_cast<std::int64_t>(found->second);
+}
+
+std::int64_t ResultTable::FindNext(std::string_view text, std::size_t row) const
+{
+    std::lock_guard lock(m_mutex);
+    if (m_columnNames.empty())
+        return -1;
+    for (std::size_t i = row + 1; i < m_rows.size(); ++i) {
+        if (m_rows[i][0] == text)
+            return static_cast<std::int64_t>(i);
+    }
+    return -1;
+}
+
+void ResultTable::SortByColumn(std::size_t column, bool numeric, bool ascending)
+{
+    std::lock_guard lock(m_mutex);
+    if (column >= m_columnNames.size())
+        return;
+    auto less = [&](const Row_& a, const Row_& b) {
+        if (numeric)
+            return ParseInt32(a[column]) < ParseInt32(b[column]);
+        return ::strcasecmp(a[column].c_str(), b[column].c_str()) < 0;
+    };
+    // A stable sort keeps rows with equal keys in the order they were found,
+    // which makes results repeatable.
+    if (ascending)
+        std::stable_sort(m_rows.begin(), m_rows.end(), less);
+    else
+        std::stable_sort(m_rows.begin(), m_rows.end(), [&](const Row_& a, const Row_& b) { return less(b, a); });
+    InvalidateIndex();
+}
+
+void ResultTable::DeleteRow(std::size_t row)
+{
+    std::lock_guard lock(m_mutex);
+    if (row >= m_rows.size())
+        return;
+    m_rows.erase(m_rows.begin() + static_cast<std::ptrdiff_t>(row));
+    InvalidateIndex();
+}
+
+std::vector<std::string> ResultTable::Row(std::size_t row) const
+{
+    std::lock_guard lock(m_mutex);
+    if (row >= m_rows.size())
+        return {};
+    return m_rows[row];
+}
+
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+// A table of text rows with fixed, named columns: the form in which the scans
+// keep what they find. Numbers are stored as decimal text. Appending, reading
+// and writing a cell are constant-time; FindFirst uses an index on the first
+// column that gives the same answer as a scan from row 0.
+//
+// Every operation is atomic with respect to the others, so a worker may
+// append while the user-interface thread reads.
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace stelvoran {
+
+class ResultTable {
+public:
+    explicit ResultTable(std::vector<std::string> columnNames);
+
+    ResultTable(const ResultTable&) = delete;
+    ResultTable& operator=(const ResultTable&) = delete;
+
+    // Appends a row whose first cell is `firstCell`; returns its index.
+    std::size_t AppendRow(std::string_view firstCell);
+    // Writes a cell; a row or column that does not exist is ignored.
+    void SetCell(std::size_t row, std::size_t column, std::string_view text);
+    void SetCell(std::size_t row, std::size_t column, std::uint64_t number);
+    // Reads a cell; empty for a cell never written or outside the table.
+    std::string GetCell(std::size_t row, std::size_t column) const;
+    // A cell read as an unsigned decimal number (0 when empty or not a number).
+    std::uint64_t GetNumber(std::size_t row, std::size_t column) const;
+
+    std::size_t RowCount() const;
+    std::size_t ColumnCount() const { return m_columnNames.size(); }
+    const std::vector<std::string>& ColumnNames() const { return m_columnNames; }
+    void Clear();
+
+    // Index of the first row whose first cell equals `text`, or -1.
+    std::int64_t FindFirst(std::string_view text) const;
+    // The same, searching from the row after `row`.
+    std::int64_t FindNext(std::string_view text, std::size_t row) const;
+
+    // Reorders the rows by one column: numerically (cells as signed 32-bit
+    // integers) or as text without regard to case.
+    void SortByColumn(std::size_t column, bool numeric, bool ascending);
+    void DeleteRow(std::size_t row);
+
+    // A whole row's cells (for logs and tests).
+    std::vector<std::string> Row(std::size_t row) const;
+
+private:
+    using Row_ = std::vector<std::string>;
+
+    void InvalidateIndex() { m_indexValid = false; }
+    void BuildIndexLocked() const;
+
+    std::vector<std::string> m_columnNames;
+    mutable std::mutex m_mutex;
+    std::vector<Row_> m_rows;
+    mutable std::unordered_map<std::string, std::size_t> m_firstRowByKey;
+    mutable bool m_indexValid { true };
+};
+
+// Reads decimal text as an unsigned 64-bit number; stops at the first
+// character that is not a digit, 0 for empty text, saturates on overflow.
+std::uint64_t ParseUnsigned(std::string_view text);
+// Reads decimal text (with an optional sign) as a signed 32-bit number the way
+// a C library conversion does: leading digits only, clamped to the range.
+std::int32_t ParseInt32(std::string_view text);
+
+}

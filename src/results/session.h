@@ -1,0 +1,50 @@
+#pragma once
+
+// The state one run of the program shares between its pages and engines: the
+// devices, what a scan reads, the volume parameters, the result stores, and
+// the flags and counters of the running work. The desktop program's main
+// window owns one; each command of the command line owns one; tests make as
+// many as they need.
+
+#include "fs/volume_params.h"
+#include "platform/device_catalog.h"
+#include "results/result_stores.h"
+#include "storage/scan_target.h"
+#include "storage/sector_reader.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace stelvoran {
+
+class Session {
+public:
+    Session()
+        : reader(catalog)
+    {
+    }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    DeviceCatalog catalog;
+    SectorReader reader;
+
+    ScanTarget target;
+    VolumeParams decodedParams; // written only by the boot-sector decoder and the inference
+    VolumeParams scanParams;    // what the scans, listing, saving and logs use
+
+    ResultStores results;
+
+    // Counters and flags of the saving machinery.
+    std::uint64_t duplicateCounter { 0 };
+    std::atomic<bool> stopAll { false };
+    std::atomic<bool> skipCurrent { false };
+
+    // Listing flags.
+    std::atomic<bool> listingCancelled { false };
+    bool decodeAllNames { false };
+    bool resultsFound { false };
+};
+
+}
