@@ -45,6 +45,10 @@ public:
     std::atomic<bool> listingCancelled { false };
     bool decodeAllNames { false };
     bool resultsFound { false };
+
+    // Numbers the folders a Basic scan places without a name ("DIR_%d");
+    // never reset, so numbers keep rising across the scans of one run.
+    std::uint64_t unnamedFolderCounter { 1 };
 };
 
 }

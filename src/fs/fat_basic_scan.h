@@ -1,0 +1,30 @@
+#pragma once
+
+// The phases of the FAT Basic scan, over the session's scan parameters and
+// target.
+
+#include <cstdint>
+
+namespace stelvoran {
+
+class Session;
+class Page;
+
+// Phase 1: sweeps the data area from cluster 2 to the target's end sector,
+// 512 sectors per read, and writes a FolderTable row for every cluster that
+// starts with a "." entry naming that cluster and a ".." entry. Stops between
+// reads when the page asks; the rows found so far stay.
+void SweepDirectoryClusters(Session& session, Page& page);
+
+// Phase 2: gives every row whose parent was not found the parent
+// "QZR_Miscellaneous", leaves the table sorted by parent, and empties the
+// result tree.
+void LinkFolderRows(Session& session, Page& page);
+
+// Phases 3 and 4: names the top-level folders from the root directory and
+// builds the result tree breadth-first; rows no expansion reached go under
+// "QZR_Miscellaneous". False only when a FAT16 root-directory sector cannot be
+// read (the tree is then not built).
+bool BuildFolderTree(Session& session, Page& page);
+
+}
