@@ -45,6 +45,10 @@ public:
     std::atomic<bool> listingCancelled { false };
     bool decodeAllNames { false };
     bool resultsFound { false };
+    // The nothing-found window was shown for this scan (Basic, Deep page); Next clears both.
+    bool nothingFoundShown[2] { false, false };
+    // Running number of the "QTC" temporary copies made by Open.
+    std::uint64_t temporaryFileCounter { 0 };
 
     // Numbers the folders a Basic scan places without a name ("DIR_%d");
     // never reset, so numbers keep rising across the scans of one run.
