@@ -166,6 +166,28 @@ void ResultTable::DeleteRow(std::size_t row)
     InvalidateIndex();
 }
 
+void ResultTable::DeleteRows(const std::vector<std::size_t>& rows)
+{
+    std::lock_guard lock(m_mutex);
+    if (rows.empty())
+        return;
+    std::vector<bool> doomed(m_rows.size(), false);
+    for (std::size_t row : rows) {
+        if (row < doomed.size())
+            doomed[row] = true;
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < m_rows.size(); ++i) {
+        if (doomed[i])
+            continue;
+        if (kept != i)
+            m_rows[kept] = std::move(m_rows[i]);
+        ++kept;
+    }
+    m_rows.resize(kept);
+    InvalidateIndex();
+}
+
 std::vector<std::string> ResultTable::Row(std::size_t row) const
 {
     std::lock_guard lock(m_mutex);

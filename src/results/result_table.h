@@ -49,6 +49,9 @@ public:
     // integers) or as text without regard to case.
     void SortByColumn(std::size_t column, bool numeric, bool ascending);
     void DeleteRow(std::size_t row);
+    // Deletes every listed row (in any order; duplicates and rows outside
+    // the table are ignored) in one pass; the other rows keep their order.
+    void DeleteRows(const std::vector<std::size_t>& rows);
 
     // A whole row's cells (for logs and tests).
     std::vector<std::string> Row(std::size_t row) const;
