@@ -1,0 +1,117 @@
+// Result tables and the folder tree: look-ups that match a scan from row 0,
+// one tree item per self number, and clearing.
+
+#include "results/result_stores.h"
+
+#include <gtest/gtest.h>
+
+using namespace stelvoran;
+
+TEST(ResultTable, CellsRowsAndLookups)
+{
+    ResultTable table({ "Key", "Value" });
+    EXPECT_EQ(table.FindFirst("5"), -1);
+    EXPECT_EQ(table.GetCell(3, 0), "");
+    table.AppendRow("7");
+    table.AppendRow("5");
+    table.AppendRow("5");
+    table.SetCell(1, 1, "first");
+    table.SetCell(9, 1, "ignored");
+    table.SetCell(0, 7, "ignored");
+    EXPECT_EQ(table.RowCount(), 3u);
+    EXPECT_EQ(table.FindFirst("5"), 1);
+    EXPECT_EQ(table.FindNext("5", 1), 2);
+    EXPECT_EQ(table.FindNext("5", 2), -1);
+    EXPECT_EQ(table.GetCell(1, 1), "first");
+
+    // The index follows rewrites, deletions and sorting.
+    table.SetCell(0, 0, "5");
+    EXPECT_EQ(table.FindFirst("5"), 0);
+    table.DeleteRow(0);
+    EXPECT_EQ(table.FindFirst("5"), 0);
+    EXPECT_EQ(table.GetCell(0, 1), "first");
+    table.AppendRow("-3");
+    table.SortByColumn(0, true, true);
+    EXPECT_EQ(table.GetCell(0, 0), "-3");
+    EXPECT_EQ(table.FindFirst("-3"), 0);
+    EXPECT_EQ(table.FindFirst("5"), 1);
+    table.Clear();
+    EXPECT_EQ(table.RowCount(), 0u);
+    EXPECT_EQ(table.FindFirst("5"), -1);
+}
+
+TEST(ResultTable, NumericSortReadsSigned32BitValues)
+{
+    ResultTable table({ "n" });
+    for (const char* value : { "268435455", "12", "4294967295", "0", "abc" })
+        table.AppendRow(value);
+    table.SortByColumn(0, true, true);
+    // 4294967295 clamps to the 32-bit maximum; text reads as 0.
+    EXPECT_EQ(table.GetCell(0, 0), "0");
+    EXPECT_EQ(table.GetCell(1, 0), "abc");
+    EXPECT_EQ(table.GetCell(2, 0), "12");
+    EXPECT_EQ(table.GetCell(3, 0), "268435455");
+    EXPECT_EQ(table.GetCell(4, 0), "4294967295");
+}
+
+TEST(FolderNodes, OneItemPerSelfNumberUnderRoot)
+{
+    ResultStores stores;
+    TreeHandle a = AddFolderNode(stores, kNoItem, "Photos", 10, 0, 1, 2, 0, 0);
+    TreeHandle root = stores.resultTree.FirstRoot();
+    EXPECT_EQ(stores.resultTree.Text(root), "Root");
+    EXPECT_EQ(stores.resultTree.Parent(a), root);
+    TreeHandle again = AddFolderNode(stores, root, "Other name", 10, 0, 0, 0, 0, 0);
+    EXPECT_EQ(again, a);
+    EXPECT_EQ(stores.folderCount, 1u);
+    EXPECT_EQ(stores.folderNodes.Size(), 1u);
+    EXPECT_EQ(stores.lastFolderItem, a);
+
+    TreeHandle child = AddFolderNode(stores, a, "2024", 11, 10, 0, 0, 1, 0);
+    FolderNode* node = stores.resultTree.Folder(child);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->deleted, 1u);
+    EXPECT_EQ(node->parent, 10u);
+    EXPECT_EQ(stores.resultTree.State(child), StateImage::Unchecked);
+    EXPECT_EQ(stores.folderItemMap.GetCell(1, ItemMapCol::TreeItem), std::to_string(child));
+
+    ClearResults(stores);
+    EXPECT_EQ(stores.folderCount, 0u);
+    EXPECT_EQ(stores.resultTree.ItemCount(), 0u);
+    EXPECT_EQ(stores.folderItemMap.RowCount(), 0u);
+    TreeHandle fresh = AddFolderNode(stores, kNoItem, "Photos", 10, 0, 0, 0, 0, 0);
+    EXPECT_NE(fresh, a) << "a cleared tree must not hand out an old handle";
+    EXPECT_EQ(stores.folderCount, 1u);
+}
+
+TEST(FolderNodes, AttachTableFoldersAddsOnlyWhatTheWalkMissed)
+{
+    ResultStores stores;
+    AppendMiscellaneousRow(stores.folderTable, 20972, false);
+    EXPECT_EQ(stores.folderTable.GetCell(0, FolderCol::Self), "268435455");
+    EXPECT_EQ(stores.folderTable.GetCell(0, FolderCol::Time), "20972");
+    TreeHandle root = AddFolderNode(stores, kNoItem, "Docs", 5, 0, 0, 0, 0, 0);
+    TreeHandle misc = AddFolderNode(stores, stores.resultTree.FirstRoot(), kMiscellaneousName, kMiscellaneousSelf, 0, 0, 0, 0, 0);
+    std::size_t known = stores.folderTable.AppendRow("DIR1");
+    stores.folderTable.SetCell(known, FolderCol::Self, "5");
+    std::size_t orphan = stores.folderTable.AppendRow("DIR2");
+    stores.folderTable.SetCell(orphan, FolderCol::Self, "77");
+    stores.folderTable.SetCell(orphan, FolderCol::Deleted, "1");
+    stores.folderTable.SetCell(orphan, FolderCol::Time, "99");
+
+    AttachTableFolders(stores, false);
+    EXPECT_EQ(stores.folderCount, 3u);
+    auto children = stores.resultTree.Children(misc);
+    ASSERT_EQ(children.size(), 1u);
+    FolderNode* node = stores.resultTree.Folder(children[0]);
+    EXPECT_EQ(node->name, "DIR2");
+    EXPECT_EQ(node->self, 77u);
+    EXPECT_EQ(node->parent, kMiscellaneousSelf);
+    EXPECT_EQ(node->deleted, 1u);
+    EXPECT_EQ(node->time, 99u);
+    (void)root;
+
+    // A second attach finds everything in the tree already.
+    AttachTableFolders(stores, false);
+    EXPECT_EQ(stores.folderCount, 3u);
+}
