@@ -13,7 +13,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # fixtures and reference peers
-  dosfstools mtools ntfs-3g fdisk sleuthkit testdisk fuse3 python3 xxd
+  dosfstools mtools ntfs-3g fdisk sleuthkit testdisk fuse3 python3 xxd bc
 )
 
 missing=()
