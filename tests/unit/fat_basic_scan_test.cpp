@@ -1,0 +1,175 @@
+// The FAT Basic scan over real images made by mkfs.fat and mtools: every
+// folder of the manifest, live or deleted, is found at the right place; no
+// deleted folder that The Sleuth Kit lists is missed; a quick-formatted volume
+// gives up its old folders; the source image is never changed.
+
+#include "fs/basic_scan.h"
+#include "fs/fat_basic_scan.h"
+#include "fs/fat_chain.h"
+#include "fs/fat_entries.h"
+#include "platform/recording_page.h"
+#include "results/session.h"
+#include "support/fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+
+using namespace stelvoran;
+
+namespace {
+
+struct FoundFolder {
+    std::string path;
+    bool deleted { false };
+};
+
+void SetTarget(Session& session, const std::string& image, const std::string& fileSystem)
+{
+    session.target.devicePath = image;
+    session.target.selectionKind = "Logical";
+    session.target.fileSystem = fileSystem;
+    session.target.modeName = "Basic Search";
+    session.target.startSector = 0;
+    session.target.endSector = std::filesystem::file_size(image) / 512;
+    session.target.rangeEnd = session.target.endSector;
+}
+
+// The directory entry in `parentCluster`'s directory (or the root when the
+// parent is 0) whose first cluster is `self`: the name the listing will give
+// a folder the scan only knows by number.
+struct Naming {
+    std::string name;
+    bool deleted { false };
+    bool shortNameValid { false };
+};
+
+std::optional<Naming> EntryNaming(Session& session, std::uint32_t parentCluster,
+    std::uint32_t self)
+{
+    const VolumeParams& params = session.scanParams;
+    const bool fat32 = params.fileSystem == "FAT32";
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> runs; // first sector, sector count
+    if (parentCluster == 0 && !fat32) {
+        runs.emplace_back(params.rootStart, params.rootSectors);
+    } else {
+        std::uint32_t start = parentCluster == 0 ? params.rootStart : parentCluster;
+        for (std::uint32_t cluster : FollowFatChain(session, start))
+            runs.emplace_back(params.ClusterSector(cluster), params.sectorsPerCluster);
+    }
+    for (auto [first, count] : runs) {
+        std::vector<std::uint8_t> buffer(static_cast<std::size_t>(count) * 512);
+        if (!session.reader.ReadSectors(session.target.devicePath, first, buffer))
+            continue;
+        for (std::size_t offset = 0; offset + 32 <= buffer.size(); offset += 32) {
+            Bytes entry(buffer.data() + offset, 32);
+            if (entry[0] == 0 || entry[11] == kLongNameAttribute || entry[0] == '.')
+                continue;
+            if (!(entry[11] & kDirectoryAttribute) || EntryFirstCluster(entry, fat32) != self)
+                continue;
+            ShortName shortName = DecodeShortName(entry);
+            std::string longName = CollectLongName(session, buffer, offset, first);
+            return Naming { DisplayName(shortName.text, longName), shortName.deleted, IsValidFileName(shortName.text) };
+        }
+    }
+    return std::nullopt;
+}
+
+// Paths of all folders of the result tree. Top-level names come from the
+// scan, which must agree with the root directory; deeper folders are named
+// from their parent's directory entries, as the listing names them.
+std::vector<FoundFolder> FolderPaths(Session& session)
+{
+    std::vector<FoundFolder> found;
+    std::map<TreeHandle, FoundFolder> byItem;
+    TreeModel& tree = session.results.resultTree;
+    TreeHandle root = tree.FirstRoot();
+    for (auto [item, depth] : tree.PreOrder()) {
+        if (item == root)
+            continue;
+        FolderNode* node = tree.Folder(item);
+        if (!node)
+            continue;
+        TreeHandle parent = tree.Parent(item);
+        FoundFolder folder;
+        if (parent == root) {
+            folder.path = node->name;
+            folder.deleted = node->deleted != 0;
+            auto naming = EntryNaming(session, 0, node->self);
+            if (naming && naming->shortNameValid) {
+                EXPECT_EQ(node->name, naming->name);
+                EXPECT_EQ(folder.deleted, naming->deleted) << node->name;
+            } else if (naming) {
+                // A short name with a byte in 128..255 is not used; the
+                // folder keeps its "DIR" name.
+                EXPECT_EQ(node->name.rfind("DIR", 0), 0u) << node->name;
+                folder.path = naming->name;
+                folder.deleted = naming->deleted;
+            }
+        } else if (node->parent == kMiscellaneousSelf) {
+            folder.path = byItem[parent].path + "/" + node->name;
+            folder.deleted = node->deleted != 0;
+        } else {
+            auto naming = EntryNaming(session, node->parent, node->self);
+            folder.path = byItem[parent].path + "/" + (naming ? naming->name : node->name);
+            folder.deleted = byItem[parent].deleted || (naming && naming->deleted);
+        }
+        byItem[item] = folder;
+        found.push_back(folder);
+    }
+    return found;
+}
+
+struct ScanCase {
+    const char* image;
+    const char* fileSystem;
+};
+
+class FatBasicScanTest : public testing::TestWithParam<ScanCase> { };
+
+TEST_P(FatBasicScanTest, FindsEveryManifestFolderAtItsPlace)
+{
+    const ScanCase& param = GetParam();
+    const std::string image = test::FixtureImage(param.image);
+    const std::string hashBefore = test::Sha256OfFile(image);
+
+    Session session;
+    SetTarget(session, image, param.fileSystem);
+    RecordingPage page;
+    RunBasicScan(session, page);
+    EXPECT_TRUE(page.messages.empty());
+    EXPECT_EQ(page.nothingFoundCount, 0);
+    EXPECT_EQ(page.Text(TextRole::Status), "Storing Directory Information. Please wait...");
+
+    std::map<std::string, bool> paths;
+    for (const FoundFolder& folder : FolderPaths(session))
+        paths[folder.path] = folder.deleted;
+    for (const test::ManifestEntry& entry : test::LoadManifest(param.image)) {
+        if (entry.kind != "dir")
+            continue;
+        auto found = paths.find(entry.path);
+        ASSERT_NE(found, paths.end()) << "missing folder " << entry.path;
+        EXPECT_EQ(found->second, entry.deleted) << entry.path;
+    }
+    // Every folder the peer lists as deleted is found too.
+    auto fls = test::RunCommand("fls -r -p -D " + test::ShellQuote(image));
+    ASSERT_EQ(fls.exitCode, 0) << fls.err;
+    std::istringstream lines(fls.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("d/d * ", 0) != 0)
+            continue;
+        std::string path = line.substr(line.find('\t') + 1);
+        EXPECT_TRUE(paths.count(path)) << "peer lists deleted folder " << path;
+    }
+    EXPECT_EQ(test::Sha256OfFile(image), hashBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, FatBasicScanTest,
+    testing::Values(ScanCase { "fat16", "FAT16" }, ScanCase { "fat32", "FAT32" }),
+    [](const auto& info) { return std::string(info.param.image); });
+
+}
