@@ -1,14 +1,317 @@
 #include "fs/ntfs_basic_scan.h"
 
+#include "fs/boot_sector.h"
+#include "fs/ntfs_attributes.h"
+#include "fs/ntfs_mft_runs.h"
 #include "platform/page.h"
+#include "platform/progress.h"
 #include "results/session.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 namespace stelvoran {
 
+namespace {
+
+// Records are read in chunks of up to this many sectors (64 KiB).
+constexpr std::uint64_t kSweepChunkSectors = 128;
+// The counter text is refreshed every this many records.
+constexpr std::uint64_t kCounterInterval = 64;
+
+struct FolderRow {
+    std::size_t row { 0 };
+    std::string name;
+    std::uint64_t self { 0 };
+    std::uint64_t parent { 0 };
+    std::uint64_t date { 0 };
+    std::uint32_t deleted { 0 };
+    bool folder { false };
+    bool placed { false };
+};
+
+void ResetTree(ResultStores& stores)
+{
+    stores.resultTree.Clear();
+    stores.folderNodes.Clear();
+    stores.folderItemMap.Clear();
+    stores.folderCount = 0;
+    stores.lastFolderSelf = 0;
+    stores.lastFolderItem = kNoItem;
+    TreeHandle root = stores.resultTree.InsertItem(kNoItem, std::string(kRootName), 0, 0);
+    stores.resultTree.SetExpanded(root, true);
+    stores.resultTree.SetState(root, StateImage::Unchecked);
+}
+
+void AddMiscellaneous(ResultStores& stores)
+{
+    AddFolderNode(stores, stores.resultTree.FirstRoot(), kMiscellaneousName, kMiscellaneousSelf,
+        kNtfsRootRecordNumber, 0, CurrentFatTime(), 0, 0);
+}
+
+// The tree item of folder `self`, or kNoItem when it is not placed yet.
+TreeHandle FolderItem(ResultStores& stores, std::uint32_t self)
+{
+    if (self == kNtfsRootRecordNumber)
+        return stores.resultTree.FirstRoot();
+    if (stores.lastFolderItem != kNoItem && stores.lastFolderSelf == self)
+        return stores.lastFolderItem;
+    std::int64_t found = stores.folderItemMap.FindFirst(std::to_string(self));
+    if (found < 0)
+        return kNoItem;
+    return static_cast<TreeHandle>(stores.folderItemMap.GetNumber(static_cast<std::size_t>(found), ItemMapCol::TreeItem));
+}
+
+void HandleRecord(Session& session, std::span<std::uint8_t> record, std::uint64_t number, std::uint64_t sector)
+{
+    ApplyFixups(record);
+    auto header = ReadRecordHeader(record);
+    if (!header)
+        return;
+    const std::uint8_t flags = static_cast<std::uint8_t>(header->flags & 0xFF);
+    const bool directory = flags == kRecordDirectory || flags == (kRecordDirectory | kRecordInUse);
+    const bool file = flags == 0 || flags == kRecordInUse;
+    if (!directory && !file)
+        return;
+    const bool decode = directory || session.decodeAllNames;
+    auto name = FindAnyFileName(record, decode, !directory);
+    if (!name)
+        return;
+
+    ResultStores& stores = session.results;
+    if (file) {
+        std::size_t row = stores.mftRecordTable.AppendRow(
+            std::to_string(name->parent) + "|" + std::to_string(sector) + "|");
+        if (decode && !name->name.empty()) {
+            stores.mftRecordTable.SetCell(row, MftCol::Name, name->name);
+            stores.mftRecordTable.SetCell(row, MftCol::Date, std::to_string(static_cast<std::int64_t>(name->creationTime)));
+        }
+        stores.mftRecordTable.SetCell(row, MftCol::Type, std::uint64_t { name->parent });
+        return;
+    }
+
+    // Directories.
+    if (stores.folderNodes.Empty())
+        AddMiscellaneous(stores);
+    if (number == kNtfsRootRecordNumber || name->name == ".")
+        return;
+    // Record numbers above 32 bits cannot be parent references.
+    if (number > 0xFFFFFFFFULL)
+        return;
+    const std::uint32_t deleted = flags == kRecordDirectory ? 1 : 0;
+    TreeHandle parentItem = FolderItem(stores, name->parent);
+    if (parentItem != kNoItem) {
+        AddFolderNode(stores, parentItem, name->name, number, name->parent, name->creationTime, 0, deleted, 0);
+        return;
+    }
+    ResultTable& table = stores.folderTable;
+    std::size_t row = table.AppendRow(name->name);
+    table.SetCell(row, FolderCol::Self, number);
+    table.SetCell(row, FolderCol::Parent, std::uint64_t { name->parent });
+    table.SetCell(row, FolderCol::Date, name->creationTime);
+    table.SetCell(row, FolderCol::Type, "FOLDER");
+    table.SetCell(row, FolderCol::Deleted, deleted ? "1" : "0");
+}
+
+}
+
+std::uint64_t SweepMftRecords(Session& session, Page& page, const MftRunTable& runs, std::uint32_t recordSectors)
+{
+    const std::uint64_t total = MftRunSectors(runs);
+    if (total == 0 || recordSectors == 0)
+        return 0;
+    page.SetText(TextRole::TotalSectors, "sectors scanned of total " + std::to_string(total));
+    ProgressBar& bar = page.Bar(BarRole::Main);
+    SetProgressRange(bar, 0, total, static_cast<std::int32_t>(recordSectors));
+    DeviceHandle device = session.reader.OpenDevice(session.target.devicePath);
+
+    std::vector<std::uint8_t> chunk;
+    std::uint64_t chunkStart = 0; // device sector of chunk[0]
+    std::vector<std::uint8_t> record(recordSectors * kSectorSize);
+    std::vector<std::uint8_t> oneSector(kSectorSize);
+
+    std::size_t runIndex = 0;
+    std::uint64_t runBase = 0; // MFT sector index where runs[runIndex] begins
+    std::uint64_t counter = 0;
+    for (std::uint64_t position = 0; position + recordSectors <= total; position += recordSectors) {
+        if (page.StopRequested())
+            break;
+        ++counter;
+        if (counter % kCounterInterval == 1)
+            page.SetText(TextRole::CurrentSector, std::to_string(counter));
+        StepProgress(bar, 0, total, position);
+        if (!device.IsValid())
+            break;
+        while (runIndex < runs.size() && position >= runBase + runs[runIndex].lengthSectors) {
+            runBase += runs[runIndex].lengthSectors;
+            ++runIndex;
+        }
+        if (runIndex >= runs.size())
+            break;
+        const MftRun& run = runs[runIndex];
+        if (run.sparse)
+            continue;
+        const std::uint64_t number = counter - 1;
+        const std::uint64_t inRun = position - runBase;
+        const std::uint64_t sector = run.startSector + inRun;
+        bool read = true;
+        if (inRun + recordSectors <= run.lengthSectors) {
+            // The whole record lies in this run: serve it from the chunk.
+            if (chunk.empty() || sector < chunkStart || sector + recordSectors > chunkStart + chunk.size() / kSectorSize) {
+                std::uint64_t sectors = std::min(kSweepChunkSectors, run.lengthSectors - inRun);
+                sectors = std::max<std::uint64_t>(sectors, recordSectors);
+                chunk.assign(sectors * kSectorSize, 0);
+                chunkStart = sector;
+                if (!device.ReadAt(sector, chunk)) {
+                    // Fall back to reading this record alone, so one bad
+                    // sector costs only its own record.
+                    chunk.clear();
+                    read = device.ReadAt(sector, record);
+                }
+            }
+            if (!chunk.empty()) {
+                std::size_t from = (sector - chunkStart) * kSectorSize;
+                std::copy_n(chunk.begin() + static_cast<std::ptrdiff_t>(from), record.size(), record.begin());
+            }
+        } else {
+            // The record straddles runs (clusters smaller than records): read
+            // it sector by sector.
+            for (std::uint32_t s = 0; s < recordSectors && read; ++s) {
+                auto at = MftSectorToDevice(runs, position + s);
+                read = at && device.ReadAt(*at, oneSector);
+                if (read)
+                    std::copy(oneSector.begin(), oneSector.end(), record.begin() + s * kSectorSize);
+            }
+        }
+        if (!read || !HasFileSignature(record))
+            continue;
+        HandleRecord(session, record, number, sector);
+    }
+    page.SetText(TextRole::CurrentSector, std::to_string(counter));
+    if (session.results.resultTree.FirstRoot() != kNoItem)
+        AddMiscellaneous(session.results);
+    return counter;
+}
+
+void PlaceRemainingFolders(Session& session, Page& page)
+{
+    ResultStores& stores = session.results;
+    ResultTable& table = stores.folderTable;
+    TreeModel& tree = stores.resultTree;
+
+    if (stores.mftRecordTable.RowCount() >= 2)
+        session.resultsFound = true;
+    page.SetText(TextRole::CurrentSector, "");
+    page.SetText(TextRole::Status, "Searching Lost Directories. Please wait...");
+    ProgressBar& bar = page.Bar(BarRole::Main);
+    SetProgressRange(bar, 0, 1, 1);
+    page.SetText(TextRole::Status, "Storing Directory Information. Please wait...");
+    if (table.RowCount() >= 2)
+        session.resultsFound = true;
+
+    TreeHandle root = tree.FirstRoot();
+    if (root == kNoItem) {
+        ResetTree(stores);
+        root = tree.FirstRoot();
+    }
+    if (stores.folderNodes.FindByName(kMiscellaneousName) == nullptr)
+        AddMiscellaneous(stores);
+
+    std::vector<FolderRow> rows(table.RowCount());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        FolderRow& row = rows[i];
+        row.row = i;
+        row.name = table.GetCell(i, FolderCol::Name);
+        row.self = table.GetNumber(i, FolderCol::Self);
+        row.parent = table.GetNumber(i, FolderCol::Parent);
+        row.date = table.GetNumber(i, FolderCol::Date);
+        row.deleted = table.GetCell(i, FolderCol::Deleted) == "1" ? 1 : 0;
+        row.folder = table.GetCell(i, FolderCol::Type) == "FOLDER";
+    }
+
+    // A parent is known when it is a row of the table or a folder the sweep
+    // placed already (a folder read before its parent, whose parent then went
+    // straight into the tree). Any other parent is lost.
+    std::vector<std::uint64_t> known;
+    known.reserve(rows.size() + stores.folderNodes.Size());
+    for (const FolderRow& row : rows)
+        known.push_back(row.self);
+    for (const FolderNode& node : stores.folderNodes)
+        known.push_back(node.self);
+    std::sort(known.begin(), known.end());
+    for (FolderRow& row : rows) {
+        if (row.parent == kNtfsRootRecordNumber)
+            continue;
+        if (!std::binary_search(known.begin(), known.end(), row.parent))
+            row.parent = kMiscellaneousSelf;
+        if (row.parent == kMiscellaneousSelf && row.self == kMiscellaneousSelf)
+            row.parent = kNtfsRootRecordNumber;
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const FolderRow& a, const FolderRow& b) { return a.parent < b.parent; });
+
+    // Breadth-first from every folder in the tree, the root and
+    // "QZR_Miscellaneous" included; each row is placed at most once.
+    std::vector<std::pair<std::uint64_t, TreeHandle>> queue;
+    queue.emplace_back(kNtfsRootRecordNumber, root);
+    for (const FolderNode& node : stores.folderNodes)
+        queue.emplace_back(node.self, node.item);
+    std::vector<std::size_t> placedRows;
+    std::size_t remaining = rows.size();
+    SetProgressRange(bar, 0, rows.size(), 1);
+    for (std::size_t next = 0; next < queue.size() && remaining > 0; ++next) {
+        const auto [self, parentItem] = queue[next];
+        auto first = std::lower_bound(rows.begin(), rows.end(), self,
+            [](const FolderRow& row, std::uint64_t value) { return row.parent < value; });
+        for (auto it = first; it != rows.end() && it->parent == self; ++it) {
+            if (it->placed || !it->folder || it->self == kNtfsRootRecordNumber)
+                continue;
+            std::string name = it->name;
+            if (name.empty())
+                name = "DIR_" + std::to_string(session.unnamedFolderCounter++);
+            const std::size_t before = stores.folderCount;
+            TreeHandle item = AddFolderNode(stores, parentItem, name, it->self,
+                static_cast<std::uint32_t>(std::min<std::uint64_t>(self, UINT32_MAX)), it->date, 0, it->deleted, 0);
+            session.resultsFound = true;
+            it->placed = true;
+            placedRows.push_back(it->row);
+            --remaining;
+            StepProgress(bar, 0, rows.size(), rows.size() - remaining);
+            if (item != kNoItem && stores.folderCount > before)
+                queue.emplace_back(it->self, item);
+        }
+    }
+    table.DeleteRows(placedRows);
+
+    // Rows no expansion reached (a cycle of parent numbers) go under
+    // "QZR_Miscellaneous".
+    AttachTableFolders(stores, false);
+    tree.SortChildren(root);
+}
+
 void RunNtfsBasicScan(Session& session, Page& page)
 {
-    (void)session;
-    (void)page;
+    DecodeBootSector(session);
+    session.scanParams = session.decodedParams;
+    session.scanParams.fileSystem = "NTFS";
+
+    MftLayout layout = LoadMftRuns(session.reader, session.target.devicePath, session.scanParams);
+    ResetTree(session.results);
+    page.SetText(TextRole::Status, "Searching Folders...");
+    SweepMftRecords(session, page, layout.runs, layout.recordSectors);
+    PlaceRemainingFolders(session, page);
+    page.SetText(TextRole::Status, "");
+
+    // Empty: only "Root", or "Root" and "QZR_Miscellaneous", and no file.
+    const TreeModel& tree = session.results.resultTree;
+    bool empty = !session.resultsFound && session.results.mftRecordTable.RowCount() == 0;
+    if (empty) {
+        std::size_t items = tree.ItemCount();
+        empty = items <= 1
+            || (items == 2 && tree.Text(tree.Children(tree.FirstRoot()).front()) == kMiscellaneousName);
+    }
+    if (empty)
+        page.ShowNothingFound(false);
 }
 
 }

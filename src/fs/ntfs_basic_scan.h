@@ -5,14 +5,32 @@
 // to its record and rebuilds the folder tree from the parent references in
 // the records' file-name attributes.
 
+#include "fs/ntfs_record.h"
+
+#include <cstdint>
+
 namespace stelvoran {
 
 class Session;
 class Page;
 
-// Decodes the volume's boot sector and MFT location, sweeps the MFT and
-// places every folder in the result tree. Reports through the page; stops
-// between records when the page asks.
+// Decodes the volume's boot sector into the scan parameters, finds the MFT,
+// sweeps it and places every folder in the result tree. Reports through the
+// page and stops between records when the page asks; the folders found until
+// then are still placed. Shows the nothing-found window when the tree ends
+// empty.
 void RunNtfsBasicScan(Session& session, Page& page);
+
+// Reads every record of the MFT in run order (record n is the n-th record of
+// `recordSectors` sectors across the runs), adds a MftRecordTable row per
+// named file record and places every named directory record: under its parent
+// when the parent is in the tree already, else as a FolderTable row. Returns
+// the number of records read.
+std::uint64_t SweepMftRecords(Session& session, Page& page, const MftRunTable& runs, std::uint32_t recordSectors);
+
+// Links the FolderTable rows the sweep could not place and adds them to the
+// tree breadth-first below the folders already placed; rows whose parent is
+// nowhere go under "QZR_Miscellaneous".
+void PlaceRemainingFolders(Session& session, Page& page);
 
 }
