@@ -9,8 +9,8 @@
 namespace stelvoran {
 
 // The extension of a name, with its dot: the part from the last "." of the
-// name on, or empty when there is none (a dot that starts the name, or a last
-// "." followed by a space, gives no extension).
+// name on, or empty when there is none. A space after the last "." means the
+// name has no extension.
 std::string_view ExtensionOf(std::string_view name);
 
 // The description of an extension (with its dot). Known extensions match

@@ -1,0 +1,92 @@
+#include "results/date_text.h"
+
+#include <cctype>
+#include <cstdio>
+#include <ctime>
+
+namespace stelvoran {
+
+namespace {
+
+constexpr const char* kMonths[] = { "JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV",
+    "DEC" };
+
+const char* MonthName(unsigned month)
+{
+    return month >= 1 && month <= 12 ? kMonths[month - 1] : "ERR";
+}
+
+std::string DateText(unsigned day, unsigned month, unsigned long long year)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, "%02u-%s-%llu", day, MonthName(month), year);
+    return text;
+}
+
+std::string TimeText(unsigned hours, unsigned minutes, unsigned seconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%02u:%02u:%02u", hours, minutes, seconds);
+    return text;
+}
+
+// Days since 1970-01-01 to a civil date (proleptic Gregorian).
+void CivilFromDays(long long days, long long& year, unsigned& month, unsigned& day)
+{
+    days += 719468;
+    long long era = (days >= 0 ? days : days - 146096) / 146097;
+    auto dayOfEra = static_cast<unsigned long long>(days - era * 146097);
+    unsigned long long yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    unsigned long long dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    unsigned long long monthPart = (5 * dayOfYear + 2) / 153;
+    day = static_cast<unsigned>(dayOfYear - (153 * monthPart + 2) / 5 + 1);
+    month = static_cast<unsigned>(monthPart < 10 ? monthPart + 3 : monthPart - 9);
+    year = static_cast<long long>(yearOfEra) + era * 400 + (month <= 2 ? 1 : 0);
+}
+
+}
+
+std::string FormatFatDate(std::uint16_t date)
+{
+    return DateText(date & 0x1Fu, (date >> 5) & 0x0Fu, 1980ull + (date >> 9));
+}
+
+std::string FormatFatTime(std::uint16_t time)
+{
+    return TimeText((time >> 11) & 0x1Fu, (time >> 5) & 0x3Fu, (time & 0x1Fu) * 2);
+}
+
+DateTimeText FormatFileTime(std::uint64_t fileTime)
+{
+    // The platform's conversion refuses values at or above 2^63; they keep
+    // an empty calendar time.
+    if (fileTime >= 0x8000000000000000ull)
+        return { "00-ERR-0000", "00:00:00" };
+    constexpr std::uint64_t kTicksPerSecond = 10'000'000;
+    constexpr long long kDaysFrom1601To1970 = 134774;
+    std::uint64_t seconds = fileTime / kTicksPerSecond;
+    long long days = static_cast<long long>(seconds / 86400) - kDaysFrom1601To1970;
+    auto secondOfDay = static_cast<unsigned>(seconds % 86400);
+    long long year = 0;
+    unsigned month = 0;
+    unsigned day = 0;
+    CivilFromDays(days, year, month, day);
+    return { DateText(day, month, static_cast<unsigned long long>(year)),
+        TimeText(secondOfDay / 3600, secondOfDay / 60 % 60, secondOfDay % 60) };
+}
+
+std::string TodayDateText()
+{
+    std::time_t now = std::time(nullptr);
+    std::tm local {};
+    localtime_r(&now, &local);
+    char text[32];
+    if (std::strftime(text, sizeof text, "%d-%b-%Y", &local) == 0)
+        return {};
+    std::string result(text);
+    for (char& c : result)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return result;
+}
+
+}

@@ -1,0 +1,111 @@
+// The FAT side of the folder listing: naming subfolders from their parent's
+// directory, and the file rows of a folder.
+
+#include "fs/fat_entries.h"
+#include "results/date_text.h"
+#include "results/fat_directory.h"
+#include "results/file_types.h"
+#include "results/folder_listing.h"
+#include "results/session.h"
+
+namespace stelvoran {
+
+namespace {
+
+constexpr std::uint8_t kVolumeLabelAttribute = 0x08;
+
+// The "." and ".." entries: a first byte "." and a space as fourth byte.
+bool IsDotEntry(Bytes entry)
+{
+    return entry[0] == '.' && entry[3] == ' ';
+}
+
+}
+
+bool NameSubfolders(Session& session, Bytes sector, std::uint64_t sectorNumber, std::uint32_t folderSelf,
+    TreeHandle folderItem)
+{
+    const bool fat32 = session.scanParams.fileSystem == "FAT32";
+    TreeModel& tree = session.results.resultTree;
+    for (std::size_t index = 0; index < kEntriesPerSector; ++index) {
+        if (session.listingCancelled.load())
+            return false;
+        std::size_t offset = index * kDirEntrySize;
+        if (!RangeFits(sector.size(), offset, kDirEntrySize))
+            return false;
+        Bytes entry = sector.subspan(offset, kDirEntrySize);
+        if (entry[0] == 0)
+            return false;
+        std::uint8_t attributes = entry[11];
+        if (IsDotEntry(entry) || attributes == kLongNameAttribute)
+            continue;
+        // Only folder entries name folders: a file whose first cluster was
+        // taken over by a folder must not rename it.
+        if ((attributes & kDirectoryAttribute) == 0)
+            continue;
+        std::uint32_t cluster = EntryFirstCluster(entry, fat32);
+        ShortName shortName = DecodeShortName(entry);
+        if (!IsValidFileName(shortName.text))
+            continue;
+        std::string name = DisplayName(shortName.text, CollectLongName(session, sector, offset, sectorNumber));
+        for (TreeHandle child : tree.Children(folderItem)) {
+            FolderNode* node = tree.Folder(child);
+            if (node && node->self == cluster && node->parent == folderSelf) {
+                node->name = name;
+                tree.SetText(child, name);
+                if (shortName.deleted)
+                    node->deleted = 1;
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+void ListFatFiles(ListingContext& context, std::uint32_t folderSelf, bool /*parentDeleted*/, int volume)
+{
+    Session& session = context.session;
+    const bool fat32 = session.scanParams.fileSystem == "FAT32";
+    // In the fixed FAT16 root a 0 entry ends only its sector; in a chain it
+    // ends the directory.
+    const bool rootRegion = folderSelf == 0 && !fat32;
+    const bool volumeColumn = context.deepPage && folderSelf == 0;
+
+    VisitFatDirectory(session, folderSelf, [&](Bytes sector, std::uint64_t sectorNumber) {
+        for (std::size_t index = 0; index < kEntriesPerSector; ++index) {
+            if (session.listingCancelled.load())
+                return false;
+            std::size_t offset = index * kDirEntrySize;
+            Bytes entry = sector.subspan(offset, kDirEntrySize);
+            if (entry[0] == 0)
+                return rootRegion;
+            std::uint8_t attributes = entry[11];
+            if (IsDotEntry(entry) || attributes == kLongNameAttribute || (attributes & kDirectoryAttribute) != 0)
+                continue;
+            // A volume label is not a file.
+            if ((attributes & kVolumeLabelAttribute) != 0)
+                continue;
+            ShortName shortName = DecodeShortName(entry);
+            if (!IsValidFileName(shortName.text))
+                continue;
+            std::string name = DisplayName(shortName.text, CollectLongName(session, sector, offset, sectorNumber));
+            std::vector<std::string> cells(ListCol::FileSys + 1);
+            cells[ListCol::Name] = name;
+            cells[ListCol::Type] = FileTypeDescription(ExtensionOf(name));
+            cells[ListCol::Size] = std::to_string(ReadU32(entry, 28).value_or(0));
+            cells[ListCol::Date] = FormatFatDate(ReadU16(entry, 24).value_or(0));
+            cells[ListCol::Time] = FormatFatTime(ReadU16(entry, 22).value_or(0));
+            cells[ListCol::Debug1] = std::to_string(EntryFirstCluster(entry, fat32));
+            cells[ListCol::Sfn] = shortName.text;
+            if (volumeColumn)
+                cells[ListCol::FileSys] = std::to_string(volume);
+            context.list.AddRow(std::move(cells));
+            ++context.files;
+            context.ShowCounters();
+        }
+        return true;
+    });
+    context.ShowCounters();
+}
+
+}

@@ -1,0 +1,132 @@
+// Saving a FAT file: its clusters from the first FAT, else the second FAT,
+// else as a contiguous run from its first cluster.
+
+#include "results/save_files.h"
+#include "results/session.h"
+
+#include <array>
+#include <cstdint>
+
+namespace stelvoran {
+
+namespace {
+
+// Largest cluster the FAT spec allows, in sectors; a larger or zero value
+// cannot describe a readable volume.
+constexpr std::uint32_t kMaxSectorsPerCluster = 128;
+constexpr std::uint32_t kFat16EntriesPerSector = kSectorSize / 2;
+constexpr std::uint32_t kFat32EntriesPerSector = kSectorSize / 4;
+// Entries from these values up are bad-cluster and end-of-chain marks; the
+// upper four bits of a FAT32 entry are reserved and masked off.
+constexpr std::uint32_t kFat16Reserved = 0xFFF7;
+constexpr std::uint32_t kFat32Reserved = 0x0FFFFFF7;
+constexpr std::uint32_t kFat32EntryMask = 0x0FFFFFFF;
+
+SaveStatus SaveEmptyFile(SaveContext& context, const SaveRequest& request)
+{
+    std::string path = request.targetPath;
+    if (request.checkCollision) {
+        auto resolved = ResolveCollision(context, request.targetPath);
+        if (!resolved)
+            return context.StopAll() ? SaveStatus::Stopped : SaveStatus::Skipped;
+        path = *resolved;
+    }
+    auto target = TargetFile::Create(context, path, !context.showProgress);
+    return target ? SaveStatus::Saved : SaveStatus::Failed;
+}
+
+}
+
+std::vector<std::uint32_t> CollectFileClusters(SaveContext& context, bool fat32, std::uint32_t firstCluster,
+    std::uint32_t fatStart, std::uint64_t wantedCount)
+{
+    std::vector<std::uint32_t> clusters { firstCluster };
+    if (fatStart == 0)
+        return clusters;
+    const VolumeParams& params = context.session.scanParams;
+    const std::uint32_t perSector = fat32 ? kFat32EntriesPerSector : kFat16EntriesPerSector;
+    DeviceHandle device = context.session.reader.OpenDevice(context.session.target.devicePath);
+    if (!device.IsValid())
+        return clusters;
+    std::array<std::uint8_t, kSectorSize> sector {};
+    std::uint64_t loadedIndex = UINT64_MAX;
+    std::uint32_t cluster = firstCluster;
+    // At most wantedCount + 1 clusters, so a chain that loops or runs longer
+    // than the file ends here and shows as the wrong length.
+    while (clusters.size() <= wantedCount && !context.StopFile()) {
+        std::uint64_t sectorIndex = cluster / perSector;
+        // An entry past the end of the FAT does not exist.
+        if (params.sectorsPerFat != 0 && sectorIndex >= params.sectorsPerFat)
+            break;
+        if (sectorIndex != loadedIndex) {
+            if (!device.ReadAt(static_cast<std::uint64_t>(fatStart) + sectorIndex, sector))
+                break;
+            loadedIndex = sectorIndex;
+        }
+        std::size_t offset = static_cast<std::size_t>(cluster % perSector) * (fat32 ? 4 : 2);
+        std::uint32_t next = fat32 ? ReadU32(sector, offset).value_or(0) & kFat32EntryMask
+                                   : ReadU16(sector, offset).value_or(0);
+        if (next < 2 || next >= (fat32 ? kFat32Reserved : kFat16Reserved))
+            break;
+        clusters.push_back(next);
+        cluster = next;
+    }
+    return clusters;
+}
+
+SaveStatus SaveFatFile(SaveContext& context, const SaveRequest& request)
+{
+    Session& session = context.session;
+    const VolumeParams& params = session.scanParams;
+    const bool fat32 = params.fileSystem == "FAT32";
+    if (params.sectorsPerCluster == 0 || params.sectorsPerCluster > kMaxSectorsPerCluster)
+        return SaveStatus::Failed;
+
+    // No data was ever allocated: the file is empty, not 4096 bytes of cluster 0.
+    if (request.size == 0 && request.firstCluster == 0)
+        return SaveEmptyFile(context, request);
+
+    const std::uint64_t size = request.size == 0 ? kZeroSizeSaveBytes : request.size;
+    const std::uint64_t clusterBytes = params.ClusterBytes();
+    const std::uint64_t count = (size + clusterBytes - 1) / clusterBytes;
+
+    std::vector<std::uint32_t> clusters = CollectFileClusters(context, fat32, request.firstCluster, params.firstFat, count);
+    if (clusters.size() != count)
+        clusters = CollectFileClusters(context, fat32, request.firstCluster, params.secondFat, count);
+    // Neither FAT describes the file (a deleted file's entries are zeroed):
+    // assume its clusters follow each other.
+    bool contiguous = clusters.size() != count;
+
+    DeviceHandle device = session.reader.OpenDevice(session.target.devicePath);
+    if (!device.IsValid())
+        return SaveStatus::Failed;
+    if (device.ByteLength() != 0 && SectorToByte(params.ClusterSector(request.firstCluster)) >= device.ByteLength())
+        return SaveStatus::Failed;
+
+    std::string path = request.targetPath;
+    if (request.checkCollision) {
+        auto resolved = ResolveCollision(context, request.targetPath);
+        if (!resolved)
+            return context.StopAll() ? SaveStatus::Stopped : SaveStatus::Skipped;
+        path = *resolved;
+    }
+    auto target = TargetFile::Create(context, path, !context.showProgress);
+    if (!target)
+        return context.StopAll() ? SaveStatus::Stopped : SaveStatus::Failed;
+
+    PieceCopier copier(context, device, *target, size, params.sectorsPerCluster);
+    for (std::uint64_t index = 0; index < count; ++index) {
+        std::uint64_t cluster = contiguous ? request.firstCluster + index : clusters[index];
+        if (!copier.CopyCluster(params.ClusterSector(cluster)))
+            break;
+    }
+    target->Close();
+    if (copier.WriteFailed())
+        return context.StopAll() ? SaveStatus::Stopped : SaveStatus::Failed;
+    if (!copier.Complete())
+        return context.StopAll() ? SaveStatus::Stopped : SaveStatus::Skipped;
+    copier.Finish();
+    return SaveStatus::Saved;
+}
+
+}

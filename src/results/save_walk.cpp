@@ -1,0 +1,180 @@
+// The saving walk: which folders and files a save takes, and where they go
+// below the destination.
+
+#include "results/save_walk.h"
+
+#include "results/folder_listing.h"
+#include "results/result_table.h"
+#include "results/safe_path.h"
+#include "results/session.h"
+
+#include <unordered_set>
+
+namespace stelvoran {
+
+namespace {
+
+struct FolderPlan {
+    TreeHandle item { kNoItem };
+    std::vector<std::string> parts; // path below the destination
+    std::vector<SaveRequest> files; // target paths are filled when the folder exists
+};
+
+SaveRequest RequestFromRow(const Session& session, const FileList& list, std::size_t row)
+{
+    SaveRequest request;
+    request.name = list.Cell(row, ListCol::Name);
+    request.size = ParseUnsigned(list.Cell(row, ListCol::Size));
+    std::uint64_t location = ParseUnsigned(list.Cell(row, ListCol::Debug1));
+    if (session.scanParams.fileSystem == "NTFS")
+        request.recordSector = location;
+    else if (location <= UINT32_MAX) // FAT cluster numbers are 32-bit; anything wider is not one
+        request.firstCluster = static_cast<std::uint32_t>(location);
+    return request;
+}
+
+// Gives the item and its ancestors their names from their parents'
+// directories (once per folder), so the path below the destination uses the
+// names the medium holds.
+void NameAncestry(Session& session, TreeHandle item)
+{
+    TreeModel& tree = session.results.resultTree;
+    std::vector<TreeHandle> chain;
+    for (TreeHandle current = tree.Parent(item); current != kNoItem; current = tree.Parent(current))
+        chain.push_back(current);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        ExpandFolderItem(session, *it);
+}
+
+// Lists a folder silently and plans all its files.
+FolderPlan PlanFolder(Session& session, TreeHandle item)
+{
+    NameAncestry(session, item);
+    FileList list;
+    ListingContext listing { session, list };
+    ListFolderContents(listing, item);
+    FolderPlan plan;
+    plan.item = item;
+    plan.parts = FolderPathParts(session.results.resultTree, item);
+    for (std::size_t row = 0; row < list.RowCount(); ++row) {
+        if (!list.IsFolderRow(row))
+            plan.files.push_back(RequestFromRow(session, list, row));
+    }
+    return plan;
+}
+
+// Items in pre-order: each given item, with its whole subtree when asked;
+// every item once.
+std::vector<TreeHandle> OrderItems(const TreeModel& tree, const std::vector<TreeHandle>& items, bool withSubtrees)
+{
+    std::vector<TreeHandle> ordered;
+    std::unordered_set<TreeHandle> seen;
+    for (TreeHandle item : items) {
+        std::vector<TreeHandle> pending { item };
+        while (!pending.empty()) {
+            TreeHandle current = pending.back();
+            pending.pop_back();
+            if (!tree.Exists(current) || !seen.insert(current).second)
+                continue;
+            ordered.push_back(current);
+            if (!withSubtrees)
+                continue;
+            auto children = tree.Children(current);
+            for (auto it = children.rbegin(); it != children.rend(); ++it)
+                pending.push_back(*it);
+        }
+    }
+    return ordered;
+}
+
+void ExecutePlans(SaveContext& context, const std::string& destination, std::vector<FolderPlan>& plans)
+{
+    SaveTotals& totals = context.totals;
+    totals.foldersTotal += plans.size();
+    for (const auto& plan : plans)
+        totals.filesTotal += plan.files.size();
+    context.ShowFileCount();
+
+    for (auto& plan : plans) {
+        if (context.StopAll())
+            return;
+        std::string folder = CreateFoldersBelow(destination, plan.parts);
+        if (folder.empty()) {
+            // The folder cannot exist below the destination: its files fail.
+            totals.filesFailed += plan.files.size();
+            totals.filesDone += plan.files.size();
+            context.ShowFileCount();
+            continue;
+        }
+        ++totals.foldersDone;
+        for (auto& request : plan.files) {
+            request.targetPath = folder + "/" + SafeComponent(request.name);
+            if (SaveRecoveredFile(context, request) == SaveStatus::Stopped || context.StopAll())
+                return;
+        }
+    }
+}
+
+}
+
+void SaveFolderItems(SaveContext& context, const std::string& destination, const std::vector<TreeHandle>& items,
+    bool withSubtrees)
+{
+    Session& session = context.session;
+    std::vector<FolderPlan> plans;
+    for (TreeHandle item : OrderItems(session.results.resultTree, items, withSubtrees)) {
+        if (context.StopAll())
+            return;
+        plans.push_back(PlanFolder(session, item));
+    }
+    ExecutePlans(context, destination, plans);
+}
+
+void SaveCheckedItems(SaveContext& context, const std::string& destination)
+{
+    const TreeModel& tree = context.session.results.resultTree;
+    std::vector<TreeHandle> checked;
+    for (const auto& [item, depth] : tree.PreOrder()) {
+        if (tree.State(item) == StateImage::Checked)
+            checked.push_back(item);
+    }
+    SaveFolderItems(context, destination, checked, false);
+}
+
+void SaveAllItems(SaveContext& context, const std::string& destination)
+{
+    const TreeModel& tree = context.session.results.resultTree;
+    std::vector<TreeHandle> all;
+    for (const auto& [item, depth] : tree.PreOrder())
+        all.push_back(item);
+    SaveFolderItems(context, destination, all, false);
+}
+
+void SaveListRows(SaveContext& context, const std::string& destination, const FileList& list,
+    const std::vector<std::size_t>& rows, TreeHandle listedItem)
+{
+    Session& session = context.session;
+    TreeModel& tree = session.results.resultTree;
+    std::vector<FolderPlan> plans;
+    FolderPlan own;
+    own.item = listedItem;
+    std::vector<TreeHandle> folderItems;
+    for (std::size_t row : rows) {
+        if (row >= list.RowCount())
+            continue;
+        if (list.IsFolderRow(row))
+            folderItems.push_back(static_cast<TreeHandle>(ParseUnsigned(list.Cell(row, ListCol::Debug3))));
+        else
+            own.files.push_back(RequestFromRow(session, list, row));
+    }
+    if (!own.files.empty()) {
+        NameAncestry(session, listedItem);
+        own.parts = FolderPathParts(tree, listedItem);
+        plans.push_back(std::move(own));
+    }
+    for (TreeHandle item : OrderItems(tree, folderItems, true))
+        plans.push_back(PlanFolder(session, item));
+    ExecutePlans(context, destination, plans);
+}
+
+}
