@@ -43,6 +43,7 @@ struct SaveTotals {
     std::uint64_t filesSkipped { 0 };   // collisions answered with skip
     std::uint64_t filesFailed { 0 };    // could not be created or written
     std::uint64_t unreadablePieces { 0 }; // pieces written as zeros
+    std::vector<std::string> notes;       // per-file notes for the report (e.g. NTFS data that cannot be restored)
     std::uint64_t bytesWritten { 0 };
     std::uint64_t filesDone { 0 };      // every file handled, whatever its outcome
     std::uint64_t filesTotal { 0 };
@@ -147,6 +148,7 @@ SaveStatus SaveNtfsFile(SaveContext& context, const SaveRequest& request);
 struct NtfsRun {
     std::uint64_t startCluster { 0 };
     std::uint64_t length { 0 };
+    bool sparse { false }; // no clusters on disk: written as zeros of its length
 };
 // Writes the clusters of `runs` into `targetPath` (already past the collision
 // check), `size` bytes (0 counts as 4096). Lives in ntfs_save.cpp.
