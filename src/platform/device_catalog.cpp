@@ -2,6 +2,7 @@
 
 #include "platform/volume_probe.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace stelvoran {
@@ -65,7 +66,7 @@ bool DeviceCatalog::AttachImage(const std::string& path, std::string* error)
 
     std::lock_guard lock(m_mutex);
     PhysicalDisk disk;
-    disk.number = static_cast<int>(m_disks.size());
+    disk.number = NextDiskNumberLocked();
     disk.devicePath = DiskPath(disk.number);
     disk.file = path;
     disk.sectorCount = probed.sectorCount;
@@ -77,8 +78,8 @@ bool DeviceCatalog::AttachImage(const std::string& path, std::string* error)
     m_disks.push_back(disk);
 
     for (const auto& volume : probed.volumes) {
-        char letter = static_cast<char>('D' + m_drives.size());
-        if (letter > 'Z')
+        char letter = NextLetterLocked();
+        if (letter == 0)
             break; // Drive letters run out; the disk itself stays readable.
         LogicalDrive drive;
         drive.letter = letter;
@@ -98,6 +99,105 @@ bool DeviceCatalog::AttachImage(const std::string& path, std::string* error)
         m_drives.push_back(drive);
     }
     return true;
+}
+
+int DeviceCatalog::NextDiskNumberLocked() const
+{
+    int next = 0;
+    for (const auto& disk : m_disks)
+        next = std::max(next, disk.number + 1);
+    return next;
+}
+
+char DeviceCatalog::NextLetterLocked() const
+{
+    for (char letter = 'D'; letter <= 'Z'; ++letter) {
+        bool used = std::any_of(m_drives.begin(), m_drives.end(), [letter](const LogicalDrive& d) { return d.letter == letter; });
+        if (!used)
+            return letter;
+    }
+    return 0;
+}
+
+void DeviceCatalog::RefreshBlockDevices(const BlockDeviceSource& source)
+{
+    // Probe outside the lock: libblkid reads the devices.
+    struct Found {
+        BlockDisk disk;
+        ProbedDevice probed;
+    };
+    std::vector<Found> found;
+    for (auto& disk : source.ListDisks()) {
+        if (!BlockDeviceSource::IsListed(disk) || disk.sectorCount == 0)
+            continue;
+        Found item { disk, ProbeDevice(disk.devNode) };
+        found.push_back(std::move(item));
+    }
+
+    std::lock_guard lock(m_mutex);
+    std::vector<int> dropped;
+    for (const auto& disk : m_disks) {
+        if (!disk.isImage)
+            dropped.push_back(disk.number);
+    }
+    std::erase_if(m_drives, [&](const LogicalDrive& d) {
+        return std::find(dropped.begin(), dropped.end(), d.disk) != dropped.end();
+    });
+    std::erase_if(m_disks, [](const PhysicalDisk& d) { return !d.isImage; });
+
+    for (const auto& [block, probed] : found) {
+        PhysicalDisk disk;
+        disk.number = NextDiskNumberLocked();
+        disk.devicePath = DiskPath(disk.number);
+        disk.file = block.devNode;
+        disk.sectorCount = block.sectorCount;
+        disk.removable = block.removable;
+        disk.vendor = block.vendor;
+        disk.model = block.model;
+        disk.revision = block.revision;
+        disk.serial = block.serial;
+        disk.bus = block.bus;
+        disk.heads = block.heads;
+        disk.sectorsPerTrack = block.sectorsPerTrack;
+        disk.cylinders = block.sectorCount / (static_cast<std::uint64_t>(disk.heads) * disk.sectorsPerTrack);
+        m_disks.push_back(disk);
+
+        // Volumes as libblkid names them; when the device cannot be probed,
+        // the partitions sysfs lists, without file-system names.
+        std::vector<ProbedVolume> volumes = probed.volumes;
+        if (!probed.opened) {
+            for (const auto& part : block.partitions) {
+                ProbedVolume volume;
+                volume.partitionNumber = part.number;
+                volume.startSector = part.startSector;
+                volume.sectorCount = part.sectorCount;
+                volumes.push_back(volume);
+            }
+        }
+        for (const auto& volume : volumes) {
+            char letter = NextLetterLocked();
+            if (letter == 0)
+                break;
+            LogicalDrive drive;
+            drive.letter = letter;
+            drive.devicePath = DrivePath(letter);
+            drive.file = block.devNode;
+            drive.fileOffset = volume.startSector * kSectorBytes;
+            drive.disk = disk.number;
+            drive.partitionNumber = volume.partitionNumber;
+            drive.startSector = volume.startSector;
+            drive.endSector = std::min(volume.startSector + volume.sectorCount, disk.sectorCount);
+            drive.label = volume.label;
+            drive.fileSystem = volume.fileSystem;
+            drive.uuid = volume.uuid;
+            drive.serial = volume.uuid;
+            for (const auto& part : block.partitions) {
+                if (part.startSector == volume.startSector)
+                    drive.mountPoint = part.mountPoint;
+            }
+            m_drives.push_back(drive);
+        }
+    }
 }
 
 std::vector<PhysicalDisk> DeviceCatalog::Disks() const

@@ -9,6 +9,8 @@
 // file. An absolute Linux path ("/...") resolves to itself, so tools and
 // tests can also read a file directly.
 
+#include "platform/block_devices.h"
+
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -51,6 +53,7 @@ struct LogicalDrive {
     std::string fileSystem;    // "FAT16", "FAT32", "NTFS", or what the probe named
     std::string serial;
     std::string uuid;
+    std::string mountPoint;    // where the volume is mounted, if it is
 };
 
 class DeviceCatalog {
@@ -58,6 +61,11 @@ public:
     // Attaches a raw image as the next physical disk and lists its volumes.
     // On failure returns false and puts a one-line reason in `error`.
     bool AttachImage(const std::string& path, std::string* error = nullptr);
+
+    // Replaces the machine's disks (attached images stay) with the removable
+    // and USB disks that `source` lists; their volumes become logical drives.
+    // Internal fixed disks are never taken in.
+    void RefreshBlockDevices(const BlockDeviceSource& source);
 
     std::vector<PhysicalDisk> Disks() const;
     std::vector<LogicalDrive> Drives() const;
@@ -70,6 +78,9 @@ public:
     static std::string DrivePath(char letter);
 
 private:
+    int NextDiskNumberLocked() const;
+    char NextLetterLocked() const;
+
     mutable std::mutex m_mutex;
     std::vector<PhysicalDisk> m_disks;
     std::vector<LogicalDrive> m_drives;

@@ -6,9 +6,11 @@
 // window owns one; each command of the command line owns one; tests make as
 // many as they need.
 
+#include "carve/carving_state.h"
 #include "fs/volume_params.h"
 #include "platform/device_catalog.h"
 #include "results/result_stores.h"
+#include "storage/drive_state.h"
 #include "storage/scan_target.h"
 #include "storage/sector_reader.h"
 
@@ -53,6 +55,13 @@ public:
     // Numbers the folders a Basic scan places without a name ("DIR_%d");
     // never reset, so numbers keep rising across the scans of one run.
     std::uint64_t unnamedFolderCounter { 1 };
+
+    CarvingState carving; // the carving pages' type lists, record lists, counters and flags
+
+    // The drive tree, partition lists, device lists and partition-search
+    // state (kept last: a running search's thread is joined before the rest
+    // of the session goes).
+    DriveState drives;
 };
 
 }

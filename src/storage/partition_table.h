@@ -1,0 +1,62 @@
+#pragma once
+
+// Reading a disk's partition table (MBR, the EBR chain of an extended
+// partition, GPT), recognising the file system of each partition from its
+// first sector, and recording the partitions in the session's per-disk
+// partition list and as items under the disk in the drive tree.
+
+#include "results/tree_model.h"
+#include "storage/byte_reader.h"
+
+#include <cstdint>
+#include <string>
+
+namespace stelvoran {
+
+class Session;
+
+// A partition entry may not start closer than this to the disk's end
+// (24,576 sectors, 12 MiB): the walk ends at such an entry.
+inline constexpr std::int64_t kPartitionEndMargin = 0x6000;
+// An EBR chain longer than this is treated as broken (the list holds at most
+// 26 partitions anyway, so no sound chain comes near it).
+inline constexpr int kMaxEbrChain = 256;
+// GPT entry sectors read: from the first entry sector up to sector 33 (four
+// 128-byte entries a sector, 128 entries in all).
+inline constexpr std::uint64_t kLastGptEntrySector = 33;
+
+// The file system a partition's first sector names by its signature:
+// "FAT32" at 82, else "FAT16" at 54, else "NTFS" at 3; empty when none.
+std::string RecogniseBootSignature(Bytes sector);
+
+// Walks the MBR at `tableSector` of the current disk (the session's current
+// disk index and its device path), then the EBR chain, or the GPT behind a
+// protective MBR. Fills the disk's row of the partition list and adds the
+// partition items under `diskTreeItem`.
+void ReadPartitionTable(Session& session, std::uint64_t tableSector, std::uint64_t diskSectorCount,
+    TreeHandle diskTreeItem);
+
+// Walks the GPT entries from `firstEntrySector` up to sector 33.
+void ReadGptEntries(Session& session, std::uint64_t firstEntrySector, TreeHandle diskTreeItem);
+
+// Inserts a partition item under `parentItem` (image 2), expands the parent
+// and loads the figures of the parent's disk. A parent whose text contains
+// "Partition" gets no child: it is returned itself.
+TreeHandle AddPartitionItem(Session& session, const std::string& label, TreeHandle parentItem);
+
+// Records partition number count + 1 on `disk` with its item under
+// `diskTreeItem`. False (and nothing recorded) when the list is full or the
+// disk number is out of range.
+bool RecordPartition(Session& session, int disk, const std::string& fileSystem, std::uint64_t start,
+    std::uint64_t end, TreeHandle diskTreeItem, bool found);
+
+// Fills the page's properties list with the seven partition rows, and on
+// every page but Basic Search sets the range fields (and on Deep the
+// file-system choice).
+void ShowPartitionProperties(Session& session, const std::string& fileSystem, int partitionIndex, int diskNumber);
+
+// The Deep page's file-system choice for a name: FAT16 (or FAT) 0, FAT32 1,
+// NTFS 2, anything else 3.
+int FsChoiceFor(const std::string& fileSystem);
+
+}
