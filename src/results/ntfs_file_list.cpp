@@ -1,0 +1,104 @@
+// The NTFS side of the folder listing: the file rows of a folder come from
+// MftRecordTable; names, sizes and dates are decoded from the records the
+// first time a folder is shown and written back into the table, so later
+// listings read nothing from the disk.
+
+#include "fs/ntfs_attributes.h"
+#include "fs/ntfs_mft_runs.h"
+#include "fs/ntfs_record.h"
+#include "results/date_text.h"
+#include "results/file_types.h"
+#include "results/folder_listing.h"
+#include "results/session.h"
+
+#include <vector>
+
+namespace stelvoran {
+
+namespace {
+
+// "parent|sector|" of a file row, or nothing when the cell is malformed.
+bool SplitSectorCell(const std::string& cell, std::uint64_t& parent, std::uint64_t& sector)
+{
+    std::size_t bar = cell.find('|');
+    if (bar == std::string::npos || bar == 0 || bar + 1 >= cell.size())
+        return false;
+    parent = ParseUnsigned(std::string_view(cell).substr(0, bar));
+    sector = ParseUnsigned(std::string_view(cell).substr(bar + 1));
+    return true;
+}
+
+}
+
+void ListNtfsFiles(ListingContext& context, std::uint64_t folderRecord)
+{
+    Session& session = context.session;
+    ResultTable& table = session.results.mftRecordTable;
+    session.decodeAllNames = true;
+    if (table.RowCount() > 0)
+        session.resultsFound = true;
+
+    DeviceHandle device = session.reader.OpenDevice(session.target.devicePath);
+    std::vector<std::uint8_t> record(UsableRecordSectors(session.scanParams) * kSectorSize);
+    const std::size_t rows = table.RowCount();
+    for (std::size_t row = 0; row < rows; ++row) {
+        if (session.listingCancelled.load())
+            break;
+        std::uint64_t parent = 0;
+        std::uint64_t sector = 0;
+        if (!SplitSectorCell(table.GetCell(row, MftCol::Sector), parent, sector) || parent != folderRecord)
+            continue;
+
+        std::string name = table.GetCell(row, MftCol::Name);
+        std::string sizeText = table.GetCell(row, MftCol::Size);
+        std::uint64_t size = 0;
+        std::int64_t created = 0;
+        std::string dateCell = table.GetCell(row, MftCol::Date);
+        if (!name.empty() && !sizeText.empty()) {
+            size = ParseUnsigned(sizeText);
+        } else {
+            // A device that cannot be opened ends the listing at the first
+            // file that needs a read.
+            if (!device.IsValid())
+                break;
+            if (!device.ReadAt(sector, record) || !HasFileSignature(record))
+                continue;
+            ApplyFixups(record, &session.listingCancelled);
+            if (name.empty()) {
+                if (auto found = FindAnyFileName(record, true, true)) {
+                    name = found->name;
+                    created = static_cast<std::int64_t>(found->creationTime);
+                }
+            }
+            size = NtfsFileSize(record).value_or(0);
+            if (!name.empty())
+                table.SetCell(row, MftCol::Name, name);
+            if (created > 0) {
+                dateCell = std::to_string(created);
+                table.SetCell(row, MftCol::Date, dateCell);
+            }
+            table.SetCell(row, MftCol::Size, size);
+        }
+        if (name.empty())
+            continue;
+        // The date cell holds a signed 64-bit FILETIME; negative ones are not
+        // times.
+        std::uint64_t fileTime = dateCell.starts_with('-') ? 0 : ParseUnsigned(dateCell);
+        DateTimeText when = FormatFileTime(fileTime);
+        std::vector<std::string> cells(ListCol::Sfn + 1);
+        cells[ListCol::Name] = name;
+        cells[ListCol::Type] = FileTypeDescription(ExtensionOf(name));
+        cells[ListCol::Size] = std::to_string(size);
+        cells[ListCol::Date] = when.date;
+        cells[ListCol::Time] = when.time;
+        cells[ListCol::Debug1] = std::to_string(sector);
+        cells[ListCol::Debug2] = std::to_string(parent);
+        cells[ListCol::Debug3] = "0";
+        context.list.AddRow(std::move(cells));
+        ++context.files;
+        context.ShowCounters();
+    }
+    context.ShowCounters();
+}
+
+}

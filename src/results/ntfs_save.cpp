@@ -1,0 +1,180 @@
+// Saving an NTFS file: resident data is written from the record itself,
+// non-resident data is copied along its data runs. Sparse runs and the part
+// past the initialized size are zeros; a piece that cannot be read is written
+// as zeros so the rest keeps its place. Compressed and encrypted data cannot
+// be restored by copying clusters: such files are not written, and the save
+// report says why.
+
+#include "fs/ntfs_attributes.h"
+#include "fs/ntfs_mft_runs.h"
+#include "fs/ntfs_record.h"
+#include "fs/ntfs_runs.h"
+#include "platform/progress.h"
+#include "results/save_files.h"
+#include "results/session.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+namespace stelvoran {
+
+namespace {
+
+std::optional<std::string> TargetPathFor(SaveContext& context, const SaveRequest& request)
+{
+    if (!request.checkCollision)
+        return request.targetPath;
+    return ResolveCollision(context, request.targetPath);
+}
+
+SaveStatus NotWritten(SaveContext& context)
+{
+    return context.StopAll() ? SaveStatus::Stopped : SaveStatus::Skipped;
+}
+
+void ShowBytes(SaveContext& context, std::uint64_t written, std::uint64_t size)
+{
+    if (!context.showProgress)
+        return;
+    char text[80];
+    std::snprintf(text, sizeof text, "%llu / %llu Bytes", static_cast<unsigned long long>(written),
+        static_cast<unsigned long long>(size));
+    context.page.SetText(TextRole::SaveBytes, text);
+    StepProgress(context.page.Bar(BarRole::SaveFile), 0, size, written);
+}
+
+// Copies `size` bytes along `runs` into `path`. Bytes at or past
+// `initialized` are zeros, as NTFS defines them.
+SaveStatus CopyRuns(SaveContext& context, const std::string& path, std::uint64_t size, std::uint64_t initialized,
+    const std::vector<NtfsRun>& runs)
+{
+    Session& session = context.session;
+    const VolumeParams& params = session.scanParams;
+    // A cluster size outside what NTFS allows cannot address anything.
+    if (params.sectorsPerCluster == 0 || params.sectorsPerCluster > kMaxNtfsSectorsPerCluster)
+        return SaveStatus::Failed;
+    auto target = TargetFile::Create(context, path, !context.showProgress);
+    if (!target)
+        return context.StopAll() ? SaveStatus::Stopped : SaveStatus::Failed;
+    DeviceHandle device = session.reader.OpenDevice(session.target.devicePath);
+
+    const std::uint32_t spc = params.sectorsPerCluster;
+    const std::uint32_t pieceSectors = spc >= kPieceSectors ? kPieceSectors : 1;
+    std::array<std::uint8_t, kPieceSectors * kSectorSize> buffer {};
+    if (context.showProgress)
+        SetProgressRange(context.page.Bar(BarRole::SaveFile), 0, size,
+            static_cast<std::int32_t>(pieceSectors * kSectorSize));
+    ShowBytes(context, 0, size);
+
+    std::uint64_t written = 0;
+    std::uint64_t unreadable = 0;
+    for (const NtfsRun& run : runs) {
+        // Runs come from the mapping-pair decoder, which keeps clusters below
+        // 2^48; with at most 2^12 sectors per cluster no product overflows.
+        for (std::uint64_t k = 0; k < run.length && written < size; ++k) {
+            for (std::uint32_t offset = 0; offset < spc && written < size; offset += pieceSectors) {
+                if (context.StopFile()) {
+                    target->Close();
+                    return SaveStatus::Stopped;
+                }
+                std::uint32_t sectors = std::min(pieceSectors, spc - offset);
+                std::span<std::uint8_t> piece(buffer.data(), static_cast<std::size_t>(sectors) * kSectorSize);
+                std::fill(piece.begin(), piece.end(), std::uint8_t { 0 });
+                if (!run.sparse && written < initialized) {
+                    std::uint64_t sector = params.cluster0Start + (run.startCluster + k) * spc + offset;
+                    if (!device.IsValid() || !device.ReadAt(sector, piece)) {
+                        std::fill(piece.begin(), piece.end(), std::uint8_t { 0 });
+                        ++unreadable;
+                        ++context.totals.unreadablePieces;
+                    } else if (initialized - written < piece.size()) {
+                        std::fill(piece.begin() + static_cast<std::ptrdiff_t>(initialized - written), piece.end(),
+                            std::uint8_t { 0 });
+                    }
+                }
+                std::uint64_t take = std::min<std::uint64_t>(size - written, piece.size());
+                if (!target->Write(context, piece.first(static_cast<std::size_t>(take))))
+                    return context.StopAll() ? SaveStatus::Stopped : SaveStatus::Failed;
+                written += take;
+                context.totals.bytesWritten += take;
+                ShowBytes(context, written, size);
+            }
+        }
+    }
+    if (written < size)
+        context.totals.notes.push_back(path + ": only " + std::to_string(written) + " of " + std::to_string(size)
+            + " bytes are mapped by the file's record");
+    if (unreadable > 0)
+        context.totals.notes.push_back(path + ": " + std::to_string(unreadable) + " unreadable pieces written as zeros");
+    return SaveStatus::Saved;
+}
+
+std::vector<NtfsRun> ToSaveRuns(const std::vector<DataRun>& decoded)
+{
+    std::vector<NtfsRun> runs;
+    runs.reserve(decoded.size());
+    for (const DataRun& run : decoded)
+        runs.push_back(NtfsRun { run.startCluster, run.length, run.sparse });
+    return runs;
+}
+
+}
+
+SaveStatus SaveNtfsFile(SaveContext& context, const SaveRequest& request)
+{
+    Session& session = context.session;
+    std::vector<std::uint8_t> record(UsableRecordSectors(session.scanParams) * kSectorSize);
+    if (!session.reader.ReadSectors(session.target.devicePath, request.recordSector, record)
+        || !HasFileSignature(record))
+        return SaveStatus::Failed;
+    ApplyFixups(record);
+
+    auto data = FindDataAttribute(record);
+    if (data && (data->IsEncrypted() || (data->nonResident && data->IsCompressed()))) {
+        context.totals.notes.push_back(request.targetPath + ": not saved, its data is "
+            + (data->IsEncrypted() ? std::string("encrypted") : std::string("compressed"))
+            + " and cannot be restored by copying clusters");
+        return SaveStatus::Failed;
+    }
+
+    auto path = TargetPathFor(context, request);
+    if (!path)
+        return NotWritten(context);
+
+    if (!data || (data->nonResident && data->realSize == 0)) {
+        // No data, or non-resident data truncated to nothing: an empty file.
+        auto target = TargetFile::Create(context, *path, !context.showProgress);
+        return target ? SaveStatus::Saved : SaveStatus::Failed;
+    }
+    if (!data->nonResident) {
+        Bytes value = ResidentValue(record, *data);
+        auto target = TargetFile::Create(context, *path, !context.showProgress);
+        if (!target)
+            return context.StopAll() ? SaveStatus::Stopped : SaveStatus::Failed;
+        if (!target->Write(context, value))
+            return context.StopAll() ? SaveStatus::Stopped : SaveStatus::Failed;
+        context.totals.bytesWritten += value.size();
+        if (context.showProgress) {
+            SetProgressRange(context.page.Bar(BarRole::SaveFile), 0, value.size(), 1);
+            ShowBytes(context, value.size(), value.size());
+        }
+        return SaveStatus::Saved;
+    }
+
+    // The record holds at most record.size() / 2 pairs.
+    RunListResult decoded = DecodeRunList(MappingPairs(record, *data), record.size() / 2);
+    if (!decoded.complete)
+        context.totals.notes.push_back(*path + ": data runs end early: " + decoded.error);
+    return CopyRuns(context, *path, data->realSize, std::min(data->initializedSize, data->realSize),
+        ToSaveRuns(decoded.runs));
+}
+
+SaveStatus WriteNtfsRuns(SaveContext& context, const std::string& targetPath, std::uint64_t size,
+    const std::vector<NtfsRun>& runs)
+{
+    if (size == 0)
+        size = kZeroSizeSaveBytes;
+    return CopyRuns(context, targetPath, size, size, runs);
+}
+
+}
