@@ -5,17 +5,19 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_set>
 #include <vector>
 
 namespace stelvoran {
 
 namespace {
 
-// Largest cluster numbers that continue a chain; anything else (free, bad,
-// end of chain) ends it. The upper four bits of a FAT32 entry are not masked,
-// so an entry with them set ends the chain too.
-constexpr std::uint32_t kLastFat16Cluster = 0xFFFE;
-constexpr std::uint32_t kLastFat32Cluster = 0x0FFFFFFE;
+// Largest cluster numbers that continue a chain. Above them come the bad
+// cluster mark (0xFFF7, 0x0FFFFFF7) and the end-of-chain marks, which must
+// never be taken for clusters; 0 and 1 end a chain too. The upper four bits
+// of a FAT32 entry are not masked, so an entry with them set ends the chain.
+constexpr std::uint32_t kLastFat16Cluster = 0xFFF6;
+constexpr std::uint32_t kLastFat32Cluster = 0x0FFFFFF6;
 
 // FAT sectors read at once by the session form, so a long chain costs a few
 // large reads rather than one open and read per cluster.
@@ -29,6 +31,20 @@ void CutLoop(std::vector<std::uint32_t>& chain, std::size_t cycleLength)
     while (start + cycleLength < chain.size() && chain[start] != chain[start + cycleLength])
         ++start;
     chain.resize(start + cycleLength);
+}
+
+// Cuts a chain at its first repeated cluster. Used when the chain reached the
+// FAT's entry count before the loop check caught the repeat.
+void CutAtFirstRepeat(std::vector<std::uint32_t>& chain)
+{
+    std::unordered_set<std::uint32_t> seen;
+    seen.reserve(chain.size());
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+        if (!seen.insert(chain[i]).second) {
+            chain.resize(i);
+            return;
+        }
+    }
 }
 
 }
@@ -59,8 +75,12 @@ std::vector<std::uint32_t> FollowFatChain(const VolumeParams& params, bool fat32
         const std::uint32_t sectorIndex = cluster / entriesPerSector;
         const std::uint32_t entryIndex = cluster % entriesPerSector;
         // An entry past the end of the first FAT is not part of it.
-        if (params.firstFat == 0 || sectorIndex >= params.sectorsPerFat || chain.size() >= maxLength)
+        if (params.firstFat == 0 || sectorIndex >= params.sectorsPerFat)
             break;
+        if (chain.size() >= maxLength) {
+            CutAtFirstRepeat(chain);
+            break;
+        }
         const std::uint64_t fatSectorNumber = static_cast<std::uint64_t>(params.firstFat) + sectorIndex;
         if (fatSectorNumber != loadedSector) {
             if (!readSector || !readSector(fatSectorNumber, fatSector))

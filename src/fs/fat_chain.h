@@ -16,7 +16,8 @@ class Session;
 // The clusters of the chain that starts at `firstCluster`, in chain order,
 // beginning with firstCluster itself. Uses the session's scan parameters and
 // reads the first FAT of the target device. The chain ends at an entry
-// outside 2..0xFFFE (FAT16) or 2..0x0FFFFFFE (FAT32), at an entry that lies
+// outside 2..0xFFF6 (FAT16) or 2..0x0FFFFFF6 (FAT32) (free, bad and
+// end-of-chain marks are not clusters), at an entry that lies
 // outside the FAT, at an unreadable FAT sector, when `listingCancelled` is
 // set, and before a cluster repeats (a chain that loops back on itself ends
 // with the last cluster before the loop closes). Its length never exceeds the

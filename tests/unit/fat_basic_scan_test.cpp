@@ -173,3 +173,38 @@ INSTANTIATE_TEST_SUITE_P(Images, FatBasicScanTest,
     [](const auto& info) { return std::string(info.param.image); });
 
 }
+
+namespace {
+
+// A quick format leaves the old folders' clusters behind but not their root
+// entries: they come back, under "QZR_Miscellaneous" or named from the new
+// root, with their subfolders below them.
+TEST(FatBasicScan, QuickFormattedVolumeGivesUpOldFolders)
+{
+    const std::string image = test::FixtureImage("fat32_quick");
+    Session session;
+    SetTarget(session, image, "FAT32");
+    RecordingPage page;
+    RunBasicScan(session, page);
+
+    // The old top-level folders ("Backup", "Music", "Photos") keep their
+    // ".." of 0 and so stand at the top level, numbered because the new root
+    // has no entry for them; their subfolders are named from their entries.
+    std::set<std::string> topLevel;
+    std::set<std::string> below; // paths without their first part
+    for (const FoundFolder& folder : FolderPaths(session)) {
+        auto slash = folder.path.find('/');
+        if (slash == std::string::npos)
+            topLevel.insert(folder.path);
+        else
+            below.insert(folder.path.substr(slash + 1));
+    }
+    EXPECT_EQ(topLevel.size(), 4u);
+    EXPECT_TRUE(topLevel.count(std::string(kMiscellaneousName)));
+    for (const std::string& name : topLevel)
+        EXPECT_TRUE(name == kMiscellaneousName || name.rfind("DIR", 0) == 0) << name;
+    EXPECT_EQ(below, (std::set<std::string> { "2022", "2022/Steuer Unterlagen", "100CANON" }));
+    EXPECT_EQ(page.nothingFoundCount, 0);
+}
+
+}
