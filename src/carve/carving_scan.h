@@ -1,0 +1,112 @@
+#pragma once
+
+// The carving scan: finds files by their header bytes in the raw sectors of a
+// disk, drive or partition and writes each one below the destination folder.
+//
+// The range is read in 256 KiB blocks; every 512-byte sector position of a
+// block is tested against the record lists. A header starts a carved file,
+// which ends where the next header is found, where the shared running length
+// passes its type's maximum size (checked at block ends), or where the range
+// ends. The Signature and Video pages list each finished file; the Photo page
+// hands its bytes on.
+
+#include "carve/carving_state.h"
+#include "storage/sector_reader.h"
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace stelvoran {
+
+class Page;
+
+// Where a scan reads its blocks. The device form reads through the sector
+// reader; tests substitute failing sources.
+class CarveBlockSource {
+public:
+    virtual ~CarveBlockSource() = default;
+    virtual bool Open() = 0;
+    virtual bool IsOpen() const = 0;
+    // Positions at `sector` and reads block.size() bytes in one read; bytes
+    // past the end of the device read as zeros. False when the read failed.
+    virtual bool ReadBlock(std::uint64_t sector, std::span<std::uint8_t> block) = 0;
+    virtual void Close() = 0;
+};
+
+class DeviceBlockSource final : public CarveBlockSource {
+public:
+    DeviceBlockSource(const SectorReader& reader, std::string devicePath)
+        : m_reader(reader)
+        , m_devicePath(std::move(devicePath))
+    {
+    }
+    bool Open() override;
+    bool IsOpen() const override { return m_handle.IsValid(); }
+    bool ReadBlock(std::uint64_t sector, std::span<std::uint8_t> block) override;
+    void Close() override { m_handle.Close(); }
+
+private:
+    const SectorReader& m_reader;
+    std::string m_devicePath;
+    DeviceHandle m_handle;
+};
+
+struct CarveScanParams {
+    std::uint64_t startSector { 0 };
+    std::uint64_t endSector { 0 }; // inclusive
+    std::string destination;
+    CarveKind kind { CarveKind::Signature };
+    bool thorough { true };   // "Also perform Thorough Scanning Algorithm Search"
+    bool writeFiles { true }; // false: find, name and report, write nothing
+    // The page's definition files (Signature and Video pages).
+    std::string generalPath;
+    std::string advancedPath;
+};
+
+// The Photo page's hand-over of a finished photo: its name, the thumbnail
+// view's item count as index, and its bytes. `complete` is false when the
+// photo was larger than kPhotoBufferLimit and its bytes were not kept.
+using PhotoHandler = std::function<void(const std::string& name, std::uint64_t index,
+    std::span<const std::uint8_t> bytes, bool complete)>;
+
+// A photo's bytes are kept in memory for the hand-over only up to this size.
+inline constexpr std::size_t kPhotoBufferLimit = 64u << 20;
+
+struct CarvingOutcome {
+    bool ok { true };    // false when a definition file could not be opened
+    std::string error;   // the message shown then
+    bool stopped { false };
+    std::vector<std::string> refusals; // definitions left out, with file and line
+};
+
+// One pass over the range with the given records. The Photo page passes a
+// handler, which makes the pass take at most one header per sector position
+// and name its files GNDR/THDR. Returns true when the pass was stopped.
+bool CarvingScan(CarvingState& state, Page& page, CarveBlockSource& source, const CarveScanParams& params,
+    CarvePass pass, const SignatureSet& records, const PhotoHandler* photo = nullptr);
+
+// The Signature and Video pages' worker: the General pass with the records
+// already in state.records, then, unless stopped or declined, the Thorough
+// pass with the advanced file's records, continuing each type's numbering.
+CarvingOutcome CarvingThread(CarvingState& state, Page& page, CarveBlockSource& source, const CarveScanParams& params);
+
+// The Photo page's worker over state.photoGeneral and state.photoThorough.
+CarvingOutcome PhotoCarvingThread(CarvingState& state, Page& page, CarveBlockSource& source,
+    const CarveScanParams& params, const PhotoHandler& handler);
+
+// Loads the Photo page's two record pairs and builds its type list.
+CarvingOutcome LoadPhotoDefinitions(CarvingState& state, const std::string& generalPath,
+    const std::string& advancedPath);
+
+// The status line of a carving page when a scan has ended.
+std::string CarvingResultsText(CarveKind kind);
+
+inline constexpr const char* kEndBeforeStartMessage =
+    "The value of \u2018End Sector\u2019 cannot be less than or equal to the \u2018Start Sector\u2019 of the Drive.";
+inline constexpr const char* kSelectExtensionMessage =
+    "Please select at least one Extension type to continue recovery process?";
+
+}

@@ -1,0 +1,205 @@
+// `carve`: the Signature, Video and Photo searches. Finds files by their
+// header bytes in the target's raw sectors, writes them below --dest in the
+// carving pages' output folders, and prints the found-types table.
+
+#include "carve/carving_scan.h"
+#include "cli/cli_context.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <sstream>
+
+namespace stelvoran::cli {
+
+namespace {
+
+struct CarveOptions {
+    TargetOptions target;
+    std::string destination;
+    std::string kind { "signature" };
+    std::vector<std::string> types;
+    bool noThorough { false };
+    bool dryRun { false };
+    std::optional<std::uint64_t> start;
+    std::optional<std::uint64_t> end;
+};
+
+void PrintRefusals(const std::vector<std::string>& refusals)
+{
+    for (const auto& refusal : refusals)
+        std::fprintf(stderr, "stelvoran-cli: %s\n", refusal.c_str());
+}
+
+// Ticks exactly the named types in the chooser; false (with the reason
+// printed) when a name is not a type of the definition files.
+bool SelectTypes(ExtensionList& list, const std::vector<std::string>& types)
+{
+    if (types.empty())
+        return true;
+    list.SetAllChecked(false);
+    for (const auto& wanted : types) {
+        std::string name = wanted;
+        if (!name.empty() && name.front() == '.')
+            name.erase(0, 1);
+        int index = list.Find(name);
+        if (index < 0) {
+            UsageError("unknown file type " + wanted + " (the definition files do not define it)");
+            return false;
+        }
+        list.Items()[static_cast<std::size_t>(index)].checked = true;
+    }
+    return true;
+}
+
+void PrintFoundTypes(const CliContext& context, const CarvingState& state, CarveKind kind, std::uint64_t total,
+    const std::string& outputRoot)
+{
+    if (context.json) {
+        nlohmann::json rows = nlohmann::json::array();
+        if (kind == CarveKind::Photo) {
+            for (const auto& row : state.photoTypes)
+                rows.push_back({ { "type", row.extension }, { "found", row.count }, { "folder", row.folderName } });
+        } else {
+            for (const auto& row : state.foundTypes) {
+                rows.push_back({ { "type", row.fileType }, { "found", row.filesFound }, { "lastName", row.lastName },
+                    { "lastPath", row.lastPath } });
+            }
+        }
+        nlohmann::json document = { { "kind", KindWord(kind) }, { "output", outputRoot }, { "total", total },
+            { "types", rows } };
+        std::printf("%s\n", document.dump(2).c_str());
+        return;
+    }
+    // The types with files, then how many of the searched types had none.
+    std::printf("%-10s %s\n", "File Types", "No. of files found");
+    std::size_t none = 0;
+    auto printRow = [&none](const std::string& type, std::uint64_t found) {
+        if (found == 0)
+            ++none;
+        else
+            std::printf("%-10s %llu\n", type.c_str(), static_cast<unsigned long long>(found));
+    };
+    if (kind == CarveKind::Photo) {
+        for (const auto& row : state.photoTypes)
+            printRow(row.extension, row.count);
+    } else {
+        for (const auto& row : state.foundTypes)
+            printRow(row.fileType, row.filesFound);
+    }
+    if (none > 0)
+        std::printf("(%zu other type%s searched: none found)\n", none, none == 1 ? "" : "s");
+    std::printf("%-10s %llu\n", "Total", static_cast<unsigned long long>(total));
+    if (!outputRoot.empty() && total > 0)
+        std::printf("Saved below %s\n", outputRoot.c_str());
+}
+
+int RunCarve(CliContext& context, const CarveOptions& options)
+{
+    CarveKind kind = CarveKind::Signature;
+    if (options.kind == "video")
+        kind = CarveKind::Video;
+    else if (options.kind == "photo")
+        kind = CarveKind::Photo;
+    if (kind == CarveKind::Photo && !options.types.empty())
+        return UsageError("--types does not apply to --kind photo: the Photo search looks for every picture type");
+    if (options.destination.empty() && !options.dryRun)
+        return UsageError("name the destination folder with --dest DIR");
+    if (!options.destination.empty()) {
+        std::error_code error;
+        if (!std::filesystem::is_directory(options.destination, error))
+            return UsageError("the destination " + options.destination + " is not a folder");
+    }
+
+    // The definition files lie beside the program; the Signature page's two
+    // are proved at start whatever the page.
+    const std::string folder = ProgramFolder();
+    std::string error;
+    if (!CheckSignatureFiles(folder, &error))
+        return UsageError(error);
+
+    if (!ApplyTarget(context, options.target))
+        return kExitUsage;
+    Session& session = context.session;
+    CarvingState& state = session.carving;
+    CarveScanParams params;
+    params.startSector = options.start.value_or(session.target.rangeStart);
+    params.endSector = options.end.value_or(session.target.rangeEnd);
+    params.destination = options.destination.empty() ? "." : options.destination;
+    params.kind = kind;
+    params.thorough = !options.noThorough;
+    params.writeFiles = !options.dryRun;
+    if (params.endSector <= params.startSector) {
+        static_cast<Page&>(context.page).ShowMessage(kEndBeforeStartMessage);
+        return kExitUsage;
+    }
+
+    std::uint64_t total = 0;
+    state.onReport = [&total](const CarvedFileReport&) { ++total; };
+    state.running.store(true);
+    state.stop.store(false);
+    DeviceBlockSource source(session.reader, session.target.devicePath);
+    CarvingOutcome outcome;
+    if (kind == CarveKind::Photo) {
+        outcome = LoadPhotoDefinitions(state, folder + "/" + kPhotoGeneralFile, folder + "/" + kPhotoAdvancedFile);
+        PrintRefusals(outcome.refusals);
+        if (!outcome.ok)
+            return UsageError(outcome.error);
+        PhotoHandler handler = [](const std::string&, std::uint64_t, std::span<const std::uint8_t>, bool) {};
+        outcome = PhotoCarvingThread(state, context.page, source, params, handler);
+    } else {
+        params.generalPath = folder + "/" + (kind == CarveKind::Video ? kVideoGeneralFile : kSignatureGeneralFile);
+        params.advancedPath = folder + "/" + (kind == CarveKind::Video ? kVideoAdvancedFile : kSignatureAdvancedFile);
+        DefinitionLoad load = LoadExtensionList(state.extensions, params.generalPath, params.advancedPath, 0);
+        if (!load.opened)
+            return UsageError(load.error);
+        state.extensions.SortByExtension();
+        if (!SelectTypes(state.extensions, options.types))
+            return kExitUsage;
+        if (!BuildFoundTypes(state))
+            return UsageError(kSelectExtensionMessage);
+        load = LoadSignatureRecords(params.generalPath, &state.extensions, state.records);
+        PrintRefusals(load.refusals);
+        if (!load.opened)
+            return UsageError(load.error);
+        outcome = CarvingThread(state, context.page, source, params);
+        PrintRefusals(outcome.refusals);
+        if (!outcome.ok)
+            return UsageError(outcome.error);
+    }
+    state.running.store(false);
+
+    std::string outputRoot;
+    if (params.writeFiles)
+        outputRoot = params.destination + (params.destination.back() == '/' ? "" : "/") + "Stelvoran/" + KindWord(kind)
+            + " Search";
+    PrintFoundTypes(context, state, kind, total, outputRoot);
+    if (state.writeFailures > 0) {
+        return UsageError(std::to_string(state.writeFailures) + " carved file"
+            + (state.writeFailures == 1 ? " was" : "s were") + " not written completely below " + params.destination);
+    }
+    return total > 0 ? kExitOk : kExitNothingFound;
+}
+
+}
+
+void AddCarveCommand(CLI::App& app, CliContext& context)
+{
+    auto* command = app.add_subcommand("carve", "find files by their header bytes and save them below a folder");
+    auto options = std::make_shared<CarveOptions>();
+    AddTargetOptions(*command, options->target);
+    command->add_option("--dest", options->destination, "folder below which the carved files are written");
+    command->add_option("--kind", options->kind, "signature (all types), video or photo")
+        ->check(CLI::IsMember({ "signature", "video", "photo" }));
+    command->add_option("--types", options->types, "only these types, as JPG,PNG")->delimiter(',');
+    command->add_flag("--no-thorough", options->noThorough, "skip the Thorough pass");
+    command->add_option("--start", options->start, "first sector of the range");
+    command->add_option("--end", options->end, "last sector of the range");
+    command->add_flag("--dry-run", options->dryRun, "find and count the files, write nothing");
+    command->callback([&context, options] { context.run = [&context, options] { return RunCarve(context, *options); }; });
+}
+
+}
