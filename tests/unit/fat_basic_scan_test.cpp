@@ -13,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <map>
 #include <optional>
 #include <set>
@@ -205,6 +208,136 @@ TEST(FatBasicScan, QuickFormattedVolumeGivesUpOldFolders)
         EXPECT_TRUE(name == kMiscellaneousName || name.rfind("DIR", 0) == 0) << name;
     EXPECT_EQ(below, (std::set<std::string> { "2022", "2022/Steuer Unterlagen", "100CANON" }));
     EXPECT_EQ(page.nothingFoundCount, 0);
+}
+
+}
+
+namespace {
+
+// Folder paths with their self clusters, after a scan.
+std::map<std::string, std::uint32_t> SelfByPath(Session& session)
+{
+    std::map<std::string, std::uint32_t> selfs;
+    std::vector<FoundFolder> paths = FolderPaths(session);
+    std::size_t i = 0;
+    TreeModel& tree = session.results.resultTree;
+    for (auto [item, depth] : tree.PreOrder()) {
+        if (item == tree.FirstRoot() || !tree.Folder(item))
+            continue;
+        selfs[paths[i++].path] = tree.Folder(item)->self;
+    }
+    return selfs;
+}
+
+void Patch(const std::string& image, std::uint64_t byteOffset, const std::vector<std::uint8_t>& bytes)
+{
+    std::fstream file(image, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(byteOffset));
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::uint8_t> ReadBytes(const std::string& image, std::uint64_t byteOffset, std::size_t count)
+{
+    std::vector<std::uint8_t> bytes(count);
+    std::ifstream file(image, std::ios::binary);
+    file.seekg(static_cast<std::streamoff>(byteOffset));
+    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(count));
+    return bytes;
+}
+
+// A FAT16 volume with 64 sectors per cluster (eight clusters per sweep
+// block), made by mkfs.fat and mtools: /A/B, and /P with five subfolders.
+class FatScanEdgeTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        image = dir.Path() + "/edge.img";
+        std::string q = test::ShellQuote(image);
+        auto made = test::RunCommand("mkfs.fat -F 16 -s 64 -C " + q + " 140000 >/dev/null && export MTOOLS_SKIP_CHECK=1 && mmd -i "
+            + q + " ::/A ::/A/B ::/P ::/P/C1 ::/P/C2 ::/P/C3 ::/P/C4 ::/P/C5");
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+    }
+    void Scan()
+    {
+        session = std::make_unique<Session>();
+        SetTarget(*session, image, "FAT16");
+        page = std::make_unique<RecordingPage>();
+        RunBasicScan(*session, *page);
+    }
+    test::TempDir dir;
+    std::string image;
+    std::unique_ptr<Session> session;
+    std::unique_ptr<RecordingPage> page;
+};
+
+TEST_F(FatScanEdgeTest, PlacesChildrenOrphansAndIgnoresCopies)
+{
+    Scan();
+    ASSERT_EQ(session->scanParams.sectorsPerCluster, 64u);
+    auto selfs = SelfByPath(*session);
+    for (const char* path : { "A", "A/B", "P", "P/C1", "P/C2", "P/C3", "P/C4", "P/C5" })
+        EXPECT_TRUE(selfs.count(path)) << path;
+    const std::size_t folders = session->results.folderCount;
+
+    // B's ".." now names a cluster that holds no directory; a copy of A's
+    // first sector sits in a free cluster and names A's cluster, not its own.
+    const VolumeParams params = session->scanParams;
+    const std::uint32_t b = selfs["A/B"];
+    const std::uint32_t a = selfs["A"];
+    Patch(image, params.ClusterSector(b) * 512 + 32 + 26, { 0x80, 0x0F }); // cluster 3968
+    const std::uint32_t copy = 3000;
+    Patch(image, params.ClusterSector(copy) * 512, ReadBytes(image, params.ClusterSector(a) * 512, 512));
+    ASSERT_EQ(ReadBytes(image, params.ClusterSector(copy) * 512, 3), (std::vector<std::uint8_t> { '.', ' ', ' ' }));
+
+    Scan();
+    selfs = SelfByPath(*session);
+    EXPECT_EQ(session->results.folderCount, folders);
+    bool orphanPlaced = false;
+    for (const auto& [path, self] : selfs) {
+        EXPECT_NE(self, copy) << path;
+        if (self == b)
+            orphanPlaced = path.rfind(std::string(kMiscellaneousName) + "/", 0) == 0;
+    }
+    EXPECT_TRUE(orphanPlaced);
+    EXPECT_FALSE(selfs.count("A/B"));
+}
+
+TEST_F(FatScanEdgeTest, StopBeforeTheSweepStillBuildsTheTree)
+{
+    session = std::make_unique<Session>();
+    SetTarget(*session, image, "FAT16");
+    page = std::make_unique<RecordingPage>();
+    page->stop = true;
+    RunBasicScan(*session, *page);
+    const auto& history = page->TextHistory(TextRole::Status);
+    EXPECT_NE(std::find(history.begin(), history.end(), "Searching Lost Directories. Please wait..."), history.end());
+    // Only the placeholder was written; the root directory still counts as
+    // something found, so the nothing-found window stays away.
+    TreeModel& tree = session->results.resultTree;
+    std::vector<TreeHandle> top = tree.Children(tree.FirstRoot());
+    ASSERT_EQ(top.size(), 1u);
+    EXPECT_EQ(tree.Text(top.front()), kMiscellaneousName);
+    EXPECT_EQ(page->nothingFoundCount, 0);
+}
+
+TEST(FatBasicScan, UnusableParametersShowTheMessage)
+{
+    test::TempDir dir;
+    const std::string image = dir.Path() + "/zeros.img";
+    std::ofstream(image, std::ios::binary).close();
+    std::filesystem::resize_file(image, 4u << 20);
+    Session session;
+    SetTarget(session, image, "FAT16");
+    RecordingPage page;
+    RunBasicScan(session, page);
+    ASSERT_EQ(page.messages.size(), 1u);
+    EXPECT_EQ(page.messages[0].text,
+        "Unable to calculate partition parameters.\n\nPlease select the partition from the list of Logical Drive or "
+        "click on \u2018Search more Partitions\u2019 in case of deleted or missing Drives.");
+    EXPECT_EQ(page.messages[0].caption, "Message");
+    EXPECT_EQ(session.results.folderTable.RowCount(), 0u);
+    EXPECT_EQ(session.results.resultTree.ItemCount(), 1u);
+    EXPECT_EQ(page.nothingFoundCount, 1);
 }
 
 }
