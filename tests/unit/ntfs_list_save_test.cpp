@@ -25,33 +25,6 @@ using namespace stelvoran::test;
 
 namespace {
 
-struct ListedFile {
-    std::uint64_t size { 0 };
-    std::uint64_t recordSector { 0 };
-};
-
-// Lists every folder of the tree (and the root) and returns the files by
-// path below the root.
-std::map<std::string, ListedFile> ListEverything(Session& session)
-{
-    std::map<std::string, ListedFile> files;
-    auto folders = TreeFolders(session);
-    folders[""] = TreeFolder { session.results.resultTree.FirstRoot(), kNtfsRootRecordNumber, false };
-    for (const auto& [path, folder] : folders) {
-        FileList list;
-        ListingContext context { session, list };
-        ListNtfsFiles(context, folder.self);
-        for (std::size_t row = 0; row < list.RowCount(); ++row) {
-            std::string name = list.Cell(row, ListCol::Name);
-            ListedFile file;
-            file.size = std::stoull(list.Cell(row, ListCol::Size));
-            file.recordSector = std::stoull(list.Cell(row, ListCol::Debug1));
-            files[path.empty() ? name : path + "/" + name] = file;
-        }
-    }
-    return files;
-}
-
 class NtfsListSave : public ::testing::Test {
 protected:
     void SetUp() override

@@ -3,6 +3,9 @@
 // Shared helpers of the NTFS tests: pointing a session at an NTFS volume of a
 // fixture image, and reading the result tree back as paths.
 
+#include "fs/ntfs_record.h"
+#include "results/file_list.h"
+#include "results/folder_listing.h"
 #include "results/session.h"
 
 #include <cstdint>
@@ -43,6 +46,33 @@ inline std::map<std::string, TreeFolder> TreeFolders(Session& session)
         folders[path] = TreeFolder { node.item, node.self, node.deleted != 0 };
     }
     return folders;
+}
+
+struct ListedFile {
+    std::uint64_t size { 0 };
+    std::uint64_t recordSector { 0 };
+};
+
+// Lists every folder of the tree (and the root) and returns the files by
+// path below the root.
+inline std::map<std::string, ListedFile> ListEverything(Session& session)
+{
+    std::map<std::string, ListedFile> files;
+    auto folders = TreeFolders(session);
+    folders[""] = TreeFolder { session.results.resultTree.FirstRoot(), kNtfsRootRecordNumber, false };
+    for (const auto& [path, folder] : folders) {
+        FileList list;
+        ListingContext context { session, list };
+        ListNtfsFiles(context, folder.self);
+        for (std::size_t row = 0; row < list.RowCount(); ++row) {
+            std::string name = list.Cell(row, ListCol::Name);
+            ListedFile file;
+            file.size = std::stoull(list.Cell(row, ListCol::Size));
+            file.recordSector = std::stoull(list.Cell(row, ListCol::Debug1));
+            files[path.empty() ? name : path + "/" + name] = file;
+        }
+    }
+    return files;
 }
 
 }
