@@ -171,6 +171,7 @@ struct DriveState {
     // running flag, finds of the running search, validation mode.
     int searchKind { 0 };
     std::atomic<bool> searchRunning { false };
+    std::atomic<bool> searchStop { false }; // the user stopped the search
     std::atomic<std::uint32_t> foundCount { 0 };
     bool validationMode { false };
     bool validationDecoded { false };

@@ -1,0 +1,359 @@
+#include "storage/partition_search.h"
+
+#include "fs/boot_sector.h"
+#include "platform/format_size.h"
+#include "platform/page.h"
+#include "platform/progress.h"
+#include "results/session.h"
+#include "storage/device_discovery.h"
+#include "storage/drive_selection.h"
+#include "storage/fs_names.h"
+#include "storage/partition_table.h"
+#include "storage/range_scan.h"
+
+#include <array>
+#include <cstdio>
+
+namespace stelvoran {
+
+namespace {
+
+using Sector = std::array<std::uint8_t, 512>;
+
+constexpr const char* kSelectDiskMessage
+    = "Select the Physical Disk (in which you want to search Partitions) from the list of available Physical Drives "
+      "in left Panel in order to search deleted or missing Partitions.";
+constexpr const char* kSelectDiskOrDriveMessage
+    = "Select the Physical or Logical Drive (in which you want to search Partitions) from the list of available "
+      "Drives in left Panel in order to search deleted or missing Partitions.";
+constexpr const char* kNoStorageTail
+    = ").\n\nIf you have connected your storage using any usb hub or extension, check storage connections or "
+      "connect the storage media directly to your computer.";
+
+bool HasBootSignature(Bytes sector)
+{
+    return sector.size() >= 512 && sector[510] == 0x55 && sector[511] == 0xAA;
+}
+
+enum class Verdict { Next, End };
+
+// Examines one sector the probe read: records a new volume, or in validation
+// mode hands the first one to the waiting scan.
+Verdict Examine(Session& session, const ProbeRequest& request, std::uint64_t sector, Bytes bytes)
+{
+    DriveState& drives = session.drives;
+    if (request.diskNumber < 0 || request.diskNumber >= kMaxDisks)
+        return Verdict::End;
+    DiskPartitions& row = drives.partitions[static_cast<std::size_t>(request.diskNumber)];
+    if (row.count >= kMaxPartitions)
+        return Verdict::End;
+    auto boot = ProbeBootSector(bytes);
+    if (!boot)
+        return Verdict::Next;
+    std::uint64_t end = sector + boot->sectors;
+    // A volume the list holds already: same start and file system. (The end
+    // is not compared: a table's end and a boot sector's count differ, for
+    // NTFS by its backup boot sector.)
+    for (int i = 0; i < row.count; ++i) {
+        const auto index = static_cast<std::size_t>(i);
+        if (row.records[index].start == sector && row.names[index] == boot->fileSystem)
+            return Verdict::Next;
+    }
+    if (drives.validationMode) {
+        ScanTarget& target = session.target;
+        target.startSector = sector;
+        target.endSector = end;
+        target.fileSystem = boot->fileSystem;
+        drives.validationDecoded = DecodeBootSector(session);
+        return Verdict::End;
+    }
+    if (!RecordPartition(session, request.diskNumber, boot->fileSystem, sector, end, request.diskItem, true))
+        return Verdict::End;
+    ++drives.foundCount;
+    drives.tree.SetExpanded(drives.myComputer, true);
+    return Verdict::Next;
+}
+
+// Reads one sector; true when it arrived and carries 0x55 0xAA.
+bool ReadBoot(DeviceHandle& handle, std::uint64_t sector, Sector& buffer)
+{
+    return handle.IsValid() && handle.ReadAt(sector, buffer) && HasBootSignature(buffer);
+}
+
+// The end of a probe: the page's selection shows the disk's first partition,
+// or the whole disk as partition 1; then the result message.
+void FinishProbe(Session& session, Page& page, const ProbeRequest& request, bool stopped)
+{
+    DriveState& drives = session.drives;
+    const DiskPartitions* row = request.diskNumber >= 0 && request.diskNumber < kMaxDisks
+        ? &drives.partitions[static_cast<std::size_t>(request.diskNumber)]
+        : nullptr;
+    if (drives.page == PageKind::Deep && row && row->count > 0)
+        drives.fsChoice = FsChoiceFor(row->names[0]);
+    if (!drives.validationMode) {
+        page.SetText(TextRole::CurrentSector, "");
+        page.SetText(TextRole::EndSector, "");
+    }
+    if (row && row->count > 0) {
+        SelectDriveItem(session, row->records[0].item);
+    } else if (stopped) {
+        drives.selectedItem = request.diskItem;
+        ShowDiskProperties(session, request.diskItem);
+        session.target.selectionKind = "Hard Disk";
+    } else {
+        std::string type = GuessFsBySize(0, request.diskSectors);
+        drives.properties = {
+            { "1. Disk Number : ", std::to_string(request.diskNumber) },
+            { "2. Partition Number : ", "1" },
+            { "3. Partition Type : ", type },
+            { "4. Search Mode : ", ModeName(drives.page) },
+            { "5. Start Sector : ", "0" },
+            { "6. End Sector : ", std::to_string(request.diskSectors) },
+            { "7. Size : ", Trim(FormatSize(SectorBytes(request.diskSectors))) },
+        };
+        drives.selectionName = type == "Unknown" ? "Unknown Partition" : "Partition - 1 ( " + type + " )";
+    }
+    if (stopped)
+        return;
+    if (request.automatic && drives.startedWithLog)
+        return;
+    std::uint32_t found = drives.foundCount;
+    page.ShowMessage(SearchResultText(found > 0, found, "Disk", request.diskNumber, {}), "Message",
+        MessageIcon::Information);
+}
+
+}
+
+std::optional<ProbedBoot> ProbeBootSector(Bytes sector)
+{
+    if (!HasBootSignature(sector))
+        return std::nullopt;
+    ByteReader reader(sector);
+    if (reader.U8(85) == '3' && reader.U8(86) == '2')
+        return ProbedBoot { "FAT32", reader.U32(32) };
+    if (reader.U8(57) == '1' && reader.U8(58) == '6') {
+        // A FAT16 volume below 65,536 sectors keeps its count in the 16-bit
+        // field at 19 and 0 in the 32-bit one.
+        std::uint64_t sectors = reader.U32(32);
+        if (sectors == 0)
+            sectors = reader.U16(19);
+        return ProbedBoot { "FAT16", sectors };
+    }
+    if (reader.Matches(3, "NTFS"))
+        return ProbedBoot { "NTFS", reader.U64(40) };
+    return std::nullopt;
+}
+
+ProbeRequest CurrentDiskRequest(const Session& session, TreeHandle diskItem)
+{
+    const DriveState& drives = session.drives;
+    ProbeRequest request;
+    request.diskItem = diskItem;
+    request.diskNumber = drives.currentDiskIndex;
+    if (request.diskNumber >= 0 && request.diskNumber < kMaxDisks)
+        request.path = drives.diskPaths[static_cast<std::size_t>(request.diskNumber)];
+    request.cylinders = drives.figures.cylinders;
+    request.heads = drives.figures.heads;
+    request.sectorsPerTrack = drives.figures.sectorsPerTrack;
+    request.diskSectors = drives.currentDiskSectors;
+    return request;
+}
+
+void ProbeDisk(Session& session, Page& page, const ProbeRequest& request)
+{
+    DriveState& drives = session.drives;
+    drives.searchRunning = true;
+    bool stopped = false;
+    auto stopNow = [&] {
+        stopped = stopped || drives.searchStop.load() || page.StopRequested();
+        return stopped;
+    };
+
+    if (request.automatic || drives.validationMode || drives.searchKind == kSearchKindButton) {
+        std::uint64_t cylinders = request.cylinders;
+        std::uint64_t heads = request.heads;
+        std::uint64_t perTrack = request.sectorsPerTrack;
+        // Any geometry but 63 sectors a track is normalised to 255 × 63 (in
+        // 64 bits: the product passes 32 bits on disks above 2 TiB).
+        if (perTrack != 63 || heads == 0) {
+            cylinders = perTrack * heads * cylinders / kNormalCylinder;
+            perTrack = 63;
+            heads = 255;
+        }
+        const std::uint64_t cylinderSectors = heads * perTrack;
+        DeviceHandle handle = session.reader.OpenDevice(request.path);
+        page.SetText(TextRole::CurrentSector, "0");
+        char text[64];
+        std::snprintf(text, sizeof text, " / %llu reading", static_cast<unsigned long long>(cylinders));
+        page.SetText(TextRole::EndSector, text);
+        ProgressBar& bar = page.Bar(BarRole::Search);
+        SetProgressRange(bar, 0, cylinders, 1);
+
+        Sector buffer {};
+        bool ended = false;
+        // Probes the 1 MiB boundaries in [from, to) that the cylinder probes
+        // did not read.
+        auto probeBoundaries = [&](std::uint64_t from, std::uint64_t to, std::uint64_t skipA, std::uint64_t skipB) {
+            std::uint64_t first = (from + kAlignmentSectors - 1) / kAlignmentSectors * kAlignmentSectors;
+            for (std::uint64_t b = first; b < to && !ended; b += kAlignmentSectors) {
+                if (b == skipA || b == skipB)
+                    continue;
+                if (stopNow()) {
+                    ended = true;
+                    break;
+                }
+                if (ReadBoot(handle, b, buffer) && Examine(session, request, b, buffer) == Verdict::End)
+                    ended = true;
+            }
+        };
+        for (std::uint64_t c = 0; c < cylinders && !ended; ++c) {
+            if (stopNow())
+                break;
+            page.SetText(TextRole::CurrentSector, std::to_string(c));
+            StepProgress(bar, 0, cylinders, c);
+            std::uint64_t cylinderStart = c * cylinderSectors;
+            std::uint64_t headOne = cylinderStart + perTrack;
+            std::uint64_t readStart = UINT64_MAX; // head 0 is read only when head 1 shows no boot sector
+            if (ReadBoot(handle, headOne, buffer)) {
+                ended = Examine(session, request, headOne, buffer) == Verdict::End;
+            } else {
+                readStart = cylinderStart;
+                if (ReadBoot(handle, cylinderStart, buffer))
+                    ended = Examine(session, request, cylinderStart, buffer) == Verdict::End;
+            }
+            probeBoundaries(cylinderStart, cylinderStart + cylinderSectors, headOne, readStart);
+        }
+        // The boundaries in the disk's tail after the last whole cylinder.
+        if (!ended && !stopped)
+            probeBoundaries(cylinders * cylinderSectors, request.diskSectors, UINT64_MAX, UINT64_MAX);
+    }
+    FinishProbe(session, page, request, stopped);
+    drives.searchRunning = false;
+}
+
+void StartPartitionSearch(Session& session, Page& page)
+{
+    DriveState& drives = session.drives;
+    drives.foundCount = 0;
+    drives.searchStop = false;
+    ProbeRequest request = CurrentDiskRequest(session, drives.selectedItem);
+    drives.searchRunning = true;
+    drives.searchThread = std::jthread([&session, &page, request] { ProbeDisk(session, page, request); });
+}
+
+bool SearchMorePartitions(Session& session, Page& page, bool wait)
+{
+    DriveState& drives = session.drives;
+    if (drives.listing || drives.searchRunning)
+        return false;
+    const std::string& kind = session.target.selectionKind;
+    bool deep = drives.page == PageKind::Deep;
+    if (kind != "Hard Disk" && !(deep && kind == "Logical")) {
+        if (!drives.properties.empty() || HasDevices(session))
+            page.ShowMessage(deep ? kSelectDiskOrDriveMessage : kSelectDiskMessage);
+        SelectDriveItem(session, drives.physicalDrives);
+        return false;
+    }
+    if (kind == "Logical") {
+        std::uint64_t end = ParseUnsigned(drives.range.end);
+        const std::string volume = drives.properties.size() > 3 ? drives.properties[3].value : std::string();
+        if (volume.empty() && end == 0) {
+            std::string label = drives.tree.Text(drives.selectedItem);
+            page.ShowMessage("No physical storage area found in Drive(Drive - " + label.substr(0, 2) + " "
+                + kNoStorageTail);
+            return false;
+        }
+        drives.foundCount = 0;
+        drives.searchStop = false;
+        TreeHandle item = drives.selectedItem;
+        if (wait) {
+            ScanDriveRange(session, page, item);
+        } else {
+            drives.searchRunning = true;
+            drives.searchThread = std::jthread([&session, &page, item] { ScanDriveRange(session, page, item); });
+        }
+        return true;
+    }
+    std::string capacity = drives.properties.size() > 3 ? drives.properties[3].value : std::string();
+    bool rangeEmpty = drives.page == PageKind::Basic || ParseUnsigned(drives.range.end) == 0;
+    if (capacity.empty() && rangeEmpty) {
+        page.ShowMessage("No physical storage area found in Disk(Disk - " + std::to_string(drives.currentDiskIndex)
+            + kNoStorageTail);
+        return false;
+    }
+    drives.searchKind = kSearchKindButton;
+    if (!wait) {
+        StartPartitionSearch(session, page);
+        return true;
+    }
+    drives.foundCount = 0;
+    drives.searchStop = false;
+    ProbeDisk(session, page, CurrentDiskRequest(session, drives.selectedItem));
+    return true;
+}
+
+bool StopPartitionSearch(Session& session, Page& page)
+{
+    DriveState& drives = session.drives;
+    if (!drives.searchRunning)
+        return false;
+    if (!page.AskYesNo("Do you want to stop searching partition?", "Message", MessageIcon::Question))
+        return false;
+    drives.searchStop = true;
+    if (drives.searchThread.joinable() && drives.searchThread.get_id() != std::this_thread::get_id())
+        drives.searchThread.join();
+    drives.searchRunning = false;
+    return true;
+}
+
+void RunAutomaticSearch(Session& session, Page& page)
+{
+    DriveState& drives = session.drives;
+    if (!HasDevices(session))
+        return;
+    auto queue = drives.searchQueue;
+    for (const auto& entry : queue) {
+        if (drives.tree.Parent(entry.item) != drives.physicalDrives
+            || drives.tree.Text(entry.item).find("Removable Media") == std::string::npos)
+            continue;
+        drives.figures.cylinders = entry.cylinders;
+        drives.figures.heads = entry.heads;
+        drives.figures.sectorsPerTrack = entry.sectorsPerTrack;
+        drives.foundCount = 0;
+        drives.searchStop = false;
+        ProbeRequest request;
+        request.diskItem = entry.item;
+        request.diskNumber = entry.diskNumber;
+        request.path = entry.path;
+        request.cylinders = entry.cylinders;
+        request.heads = entry.heads;
+        request.sectorsPerTrack = entry.sectorsPerTrack;
+        request.diskSectors = entry.sectorCount;
+        request.automatic = true;
+        ProbeDisk(session, page, request);
+    }
+}
+
+bool ValidateWholeDisk(Session& session, Page& page, TreeHandle diskItem)
+{
+    DriveState& drives = session.drives;
+    drives.validationMode = true;
+    drives.validationDecoded = false;
+    drives.foundCount = 0;
+    drives.searchStop = false;
+    ProbeDisk(session, page, CurrentDiskRequest(session, diskItem));
+    drives.validationMode = false;
+    return drives.validationDecoded;
+}
+
+std::string SearchResultText(bool found, std::uint32_t count, const std::string& kindWord, int diskNumber,
+    const std::string& driveText)
+{
+    std::string where = kindWord == "Disk" ? std::to_string(diskNumber) : driveText;
+    std::string tail = " " + kindWord + " ( " + kindWord + " - " + where + " )";
+    if (found)
+        return "Found " + std::to_string(count) + " more partitions in selected" + tail;
+    return "No more partitions found in selected" + tail;
+}
+
+}
