@@ -44,6 +44,7 @@ int UsageError(const std::string& reason);
 // Command registrations, one per command file.
 void AddDisksCommand(CLI::App& app, CliContext& context);
 void AddParamsCommand(CLI::App& app, CliContext& context);
+void AddPartitionsCommand(CLI::App& app, CliContext& context);
 void AddCarveCommand(CLI::App& app, CliContext& context);
 
 }

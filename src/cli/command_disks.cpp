@@ -1,9 +1,11 @@
-// `disks`: the drive tree as the command line shows it.
+// `disks`: the drive tree as the command line shows it: the physical drives
+// with their partitions (those a search found marked as found), then the
+// logical drives.
 
 #include "cli/cli_context.h"
-#include "platform/format_size.h"
-
-#include <nlohmann/json.hpp>
+#include "cli/drive_listing.h"
+#include "storage/device_discovery.h"
+#include "storage/partition_search.h"
 
 #include <cstdio>
 
@@ -13,50 +15,18 @@ namespace {
 
 int RunDisks(CliContext& context)
 {
-    const DeviceCatalog& catalog = context.session.catalog;
-    auto disks = catalog.Disks();
-    auto drives = catalog.Drives();
+    Session& session = context.session;
+    session.drives.page = PageKind::Basic;
+    if (!ListDevicesOrAsk(session, context.page))
+        return kExitUsage;
+    // The Basic page searches the disks it lists without partitions.
+    RunAutomaticSearch(session, context.page);
 
     if (context.json) {
-        nlohmann::json physical = nlohmann::json::array();
-        for (const auto& disk : disks) {
-            nlohmann::json partitions = nlohmann::json::array();
-            for (const auto& drive : drives) {
-                if (drive.disk != disk.number || drive.partitionNumber == 0)
-                    continue;
-                partitions.push_back({ { "number", drive.partitionNumber },
-                    { "label", "Partition - " + std::to_string(drive.partitionNumber) + " ( " + drive.fileSystem + " )" },
-                    { "fileSystem", drive.fileSystem }, { "start", drive.startSector }, { "end", drive.endSector } });
-            }
-            physical.push_back({ { "number", disk.number }, { "label", DiskLabel(disk) }, { "path", disk.file },
-                { "sectors", disk.sectorCount }, { "partitions", partitions } });
-        }
-        nlohmann::json logical = nlohmann::json::array();
-        for (const auto& drive : drives) {
-            logical.push_back({ { "letter", std::string(1, drive.letter) + ":" }, { "label", DriveLabel(drive) },
-                { "path", drive.file }, { "fileSystem", drive.fileSystem }, { "disk", drive.disk },
-                { "start", drive.startSector }, { "end", drive.endSector } });
-        }
-        nlohmann::json document = { { "physical", physical }, { "logical", logical } };
-        std::printf("%s\n", document.dump(2).c_str());
+        std::printf("%s\n", DriveTreeJson(session).dump(2).c_str());
         return kExitOk;
     }
-
-    std::printf("My Computer\n  Physical Drives\n");
-    for (const auto& disk : disks) {
-        std::printf("    %s  [%s]\n", DiskLabel(disk).c_str(), disk.file.c_str());
-        for (const auto& drive : drives) {
-            if (drive.disk == disk.number && drive.partitionNumber != 0)
-                std::printf("      Partition - %u ( %s )  sectors %llu-%llu\n", drive.partitionNumber,
-                    drive.fileSystem.c_str(), static_cast<unsigned long long>(drive.startSector),
-                    static_cast<unsigned long long>(drive.endSector));
-        }
-    }
-    std::printf("  Logical Drives\n");
-    for (const auto& drive : drives)
-        std::printf("    %s  [%s, disk %d, sectors %llu-%llu]\n", DriveLabel(drive).c_str(), drive.file.c_str(),
-            drive.disk, static_cast<unsigned long long>(drive.startSector),
-            static_cast<unsigned long long>(drive.endSector));
+    PrintDriveTree(session);
     return kExitOk;
 }
 

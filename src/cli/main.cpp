@@ -27,6 +27,7 @@ int main(int argc, char** argv)
 
     AddDisksCommand(app, context);
     AddParamsCommand(app, context);
+    AddPartitionsCommand(app, context);
     AddCarveCommand(app, context);
 
     try {
