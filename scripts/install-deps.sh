@@ -14,6 +14,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # fixtures and reference peers
   dosfstools mtools ntfs-3g fdisk sleuthkit testdisk fuse3 python3 xxd bc
+  # carving fixtures: real pictures, documents, archives, sound and video
+  imagemagick ghostscript zip ffmpeg sox
 )
 
 missing=()
