@@ -46,5 +46,6 @@ void AddDisksCommand(CLI::App& app, CliContext& context);
 void AddParamsCommand(CLI::App& app, CliContext& context);
 void AddPartitionsCommand(CLI::App& app, CliContext& context);
 void AddCarveCommand(CLI::App& app, CliContext& context);
+void AddBasicCommand(CLI::App& app, CliContext& context);
 
 }

@@ -29,6 +29,7 @@ int main(int argc, char** argv)
     AddParamsCommand(app, context);
     AddPartitionsCommand(app, context);
     AddCarveCommand(app, context);
+    AddBasicCommand(app, context);
 
     try {
         app.parse(argc, argv);
