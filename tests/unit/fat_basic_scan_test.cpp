@@ -341,3 +341,40 @@ TEST(FatBasicScan, UnusableParametersShowTheMessage)
 }
 
 }
+
+namespace {
+
+// A page whose Stop is pressed after the sweep has read a number of blocks.
+class StopAfterPage : public RecordingPage {
+public:
+    explicit StopAfterPage(int blocks)
+        : m_blocks(blocks)
+    {
+    }
+    bool StopRequested() const override { return ++m_polls > m_blocks; }
+
+private:
+    int m_blocks;
+    mutable int m_polls { 0 };
+};
+
+TEST(FatBasicScan, StopDuringTheSweepKeepsWhatWasFound)
+{
+    const std::string image = test::FixtureImage("fat32");
+    Session full;
+    SetTarget(full, image, "FAT32");
+    RecordingPage fullPage;
+    RunBasicScan(full, fullPage);
+
+    Session session;
+    SetTarget(session, image, "FAT32");
+    StopAfterPage page(1);
+    RunBasicScan(session, page);
+    // One block was swept: the folders in it are placed, the rest are not.
+    EXPECT_EQ(page.TextHistory(TextRole::CurrentSector).size(), 1u);
+    EXPECT_GT(session.results.folderCount, 1u);
+    EXPECT_LT(session.results.folderCount, full.results.folderCount);
+    EXPECT_EQ(page.Text(TextRole::Status), "Storing Directory Information. Please wait...");
+}
+
+}
