@@ -61,6 +61,7 @@ Verdict Examine(Session& session, const ProbeRequest& request, std::uint64_t sec
     }
     if (drives.validationMode) {
         ScanTarget& target = session.target;
+        target.devicePath = request.path;
         target.startSector = sector;
         target.endSector = end;
         target.fileSystem = boot->fileSystem;
