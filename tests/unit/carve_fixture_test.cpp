@@ -1,0 +1,180 @@
+// The carve command on the carving fixture: real files made by real encoders
+// in random filler. Every placed file must come back as the start of the
+// carved file of its type, numbered in disk order, in the pass's folder.
+
+#include "support/fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace stelvoran {
+namespace {
+
+namespace fs = std::filesystem;
+using test::RunCommand;
+using test::ShellQuote;
+using test::TempDir;
+
+struct Placed {
+    std::uint64_t offset { 0 };
+    std::string type;
+    std::uint64_t size { 0 };
+    std::string sha256;
+    std::string source;
+};
+
+std::vector<Placed> LoadCarvingManifest(const std::string& image)
+{
+    std::string manifest = image.substr(0, image.size() - 4) + ".manifest.tsv";
+    std::ifstream in(manifest);
+    std::vector<Placed> placed;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream fields(line);
+        Placed entry;
+        fields >> entry.offset >> entry.type >> entry.size >> entry.sha256 >> entry.source;
+        placed.push_back(entry);
+    }
+    return placed;
+}
+
+std::string PrefixSha256(const std::string& path, std::uint64_t size)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes(size, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(size));
+    if (static_cast<std::uint64_t>(in.gcount()) != size)
+        return "short file";
+    return test::Sha256OfBytes(bytes.data(), bytes.size());
+}
+
+std::vector<std::string> FilesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string Number(std::size_t n)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%05zu", n);
+    return text;
+}
+
+test::CommandResult Carve(const std::string& image, const std::string& dest, const std::string& extra)
+{
+    return RunCommand(ShellQuote(test::CliPath()) + " -q --image " + ShellQuote(image) + " carve --disk 0 --start 0 --dest "
+        + ShellQuote(dest) + " " + extra);
+}
+
+class CarveFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        image = test::FixtureImage("carving");
+        placed = LoadCarvingManifest(image);
+        ASSERT_GE(placed.size(), 15u);
+    }
+    std::string image;
+    std::vector<Placed> placed;
+};
+
+TEST_F(CarveFixture, EveryPlacedFileStartsTheCarvedFileOfItsType)
+{
+    std::string before = test::Sha256OfFile(image);
+    TempDir out;
+    auto result = Carve(image, out.Path(), "");
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(test::Sha256OfFile(image), before); // the source is never written
+
+    std::string general = out.Path() + "/Stelvoran/Signature Search/General/";
+    std::map<std::string, std::size_t> perType;
+    for (const auto& entry : placed) {
+        std::size_t n = ++perType[entry.type];
+        std::string path = general + entry.type + "/" + entry.type + Number(n) + "." + entry.type;
+        EXPECT_EQ(PrefixSha256(path, entry.size), entry.sha256) << entry.source << " at " << entry.offset << " as " << path;
+    }
+    // Nothing else in the filler looked like a header of any shipped type.
+    std::size_t folders = 0;
+    for (const auto& type : FilesIn(general)) {
+        ++folders;
+        auto names = FilesIn(general + type);
+        ASSERT_EQ(names.size(), perType[type]) << type;
+        for (std::size_t i = 0; i < names.size(); ++i)
+            EXPECT_EQ(names[i], type + Number(i + 1) + "." + type);
+    }
+    EXPECT_EQ(folders, perType.size());
+    // The found-types table counts them.
+    EXPECT_NE(result.out.find("JPG        " + std::to_string(perType["JPG"]) + "\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("Total"), std::string::npos);
+}
+
+TEST_F(CarveFixture, VideoAndPhotoSearchesUseTheirOwnFilesAndNames)
+{
+    TempDir video;
+    auto result = Carve(image, video.Path(), "--kind video --no-thorough");
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    std::string videoGeneral = video.Path() + "/Stelvoran/Video Search/General/";
+    EXPECT_EQ(FilesIn(videoGeneral), std::vector<std::string> { "MP4" });
+    EXPECT_FALSE(fs::exists(video.Path() + "/Stelvoran/Video Search/Omitted"));
+    std::size_t mp4 = 0;
+    for (const auto& entry : placed) {
+        if (entry.type == "MP4") {
+            EXPECT_EQ(PrefixSha256(videoGeneral + "MP4/MP4" + Number(++mp4) + ".MP4", entry.size), entry.sha256);
+        }
+    }
+
+    // The Photo search numbers every picture in one sequence, GNDR00001 on.
+    TempDir photo;
+    result = Carve(image, photo.Path(), "--kind photo");
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    std::string photoGeneral = photo.Path() + "/Stelvoran/Photo Search/General/";
+    std::size_t pictures = 0;
+    for (const auto& entry : placed) {
+        if (entry.type != "JPG" && entry.type != "PNG" && entry.type != "GIF" && entry.type != "TIF")
+            continue;
+        std::string path = photoGeneral + entry.type + "/GNDR" + Number(++pictures) + "." + entry.type;
+        EXPECT_EQ(PrefixSha256(path, entry.size), entry.sha256) << entry.source << " as " << path;
+    }
+    EXPECT_GT(pictures, 0u);
+}
+
+TEST(CarveCommand, RefusesMissingDefinitionsAndUnknownTypes)
+{
+    // The program beside no definition files: the message, and status 2.
+    TempDir dir;
+    std::string lonely = dir.Path() + "/stelvoran-cli";
+    fs::copy_file(test::CliPath(), lonely);
+    fs::permissions(lonely, fs::perms::owner_all);
+    std::string image = dir.Path() + "/blank.img";
+    std::ofstream(image, std::ios::binary) << std::string(1 << 20, '\0');
+    auto result = RunCommand(ShellQuote(lonely) + " --image " + ShellQuote(image) + " carve --disk 0 --dest "
+        + ShellQuote(dir.Path()));
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_NE(result.err.find("Couldn't open source file: No such file or directory"), std::string::npos) << result.err;
+
+    result = Carve(image, dir.Path(), "--types JPG,NOPE");
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_NE(result.err.find("NOPE"), std::string::npos);
+    // A blank image holds nothing to carve.
+    result = Carve(image, dir.Path(), "--types JPG");
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    result = RunCommand(ShellQuote(test::CliPath()) + " --image " + ShellQuote(image) + " carve --disk 0 --start 10 --end 10 --dest "
+        + ShellQuote(dir.Path()));
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_NE(result.err.find("cannot be less than or equal"), std::string::npos);
+}
+
+}
+}
