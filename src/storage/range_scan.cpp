@@ -34,12 +34,20 @@ bool AddRecognised(Session& session, const std::string& key, TreeHandle driveIte
     ResultTable& table = session.results.recognisedPartitionTable;
     std::string startText = Text(start);
     std::string endText = Text(start + boot.sectors);
+    // The copy of a boot sector that a volume keeps is not a volume of its
+    // own: a FAT32 copy sits `backupSector` sectors after the volume's boot
+    // sector, an NTFS copy at the volume's end.
+    std::string backupOf = boot.backupSector != 0 && start >= boot.backupSector ? Text(start - boot.backupSector) : "";
     std::uint64_t sameKey = 0;
     for (std::int64_t row = table.FindFirst(key); row >= 0; row = table.FindNext(key, static_cast<std::size_t>(row))) {
         auto r = static_cast<std::size_t>(row);
-        if (table.GetCell(r, RecognisedCol::FileSystemName) == boot.fileSystem
-            && table.GetCell(r, RecognisedCol::StartSector) == startText
-            && table.GetCell(r, RecognisedCol::EndSector) == endText)
+        std::string fs = table.GetCell(r, RecognisedCol::FileSystemName);
+        std::string rowStart = table.GetCell(r, RecognisedCol::StartSector);
+        if (fs == boot.fileSystem && rowStart == startText && table.GetCell(r, RecognisedCol::EndSector) == endText)
+            return false;
+        if (fs == boot.fileSystem && fs == "FAT32" && rowStart == backupOf)
+            return false;
+        if (fs == boot.fileSystem && fs == "NTFS" && table.GetCell(r, RecognisedCol::EndSector) == startText)
             return false;
         ++sameKey;
     }
@@ -112,6 +120,7 @@ std::optional<RecognisedBoot> RecogniseRangeSector(Bytes sector, std::uint64_t s
         std::uint64_t rootStart = rootCluster >= 2 ? dataStart + (rootCluster - 2) * perCluster : dataStart;
         boot.figures = { Text(perFat), Text(perCluster), Text(rootCluster), Text(rootStart), Text(reserved),
             Text(cluster0), Text(start + reserved), Text(start + reserved + perFat) };
+        boot.backupSector = r.U16(50);
         return boot;
     }
     return std::nullopt;

@@ -28,6 +28,7 @@ struct RecognisedBoot {
     std::string fileSystem;
     std::uint64_t sectors { 0 };
     std::array<std::string, 8> figures;
+    std::uint16_t backupSector { 0 }; // FAT32: where the volume keeps its boot-sector copy
 };
 
 // The range scan's tests: 0x55 0xAA, then "NTFS" at 3, "16" at 57, "32" at

@@ -395,3 +395,19 @@ TEST(PartitionSearch, BasicScansFromFoundPartitionsDrivesAndWholeDisksReadTheirV
     EXPECT_EQ(whole.target.startSector, 63u);
     EXPECT_EQ(whole.target.endSector, 65536u);
 }
+
+TEST(RangeScan, BootSectorCopiesAreNotVolumes)
+{
+    // FAT32 keeps a copy at sector 6, NTFS one at its end: one entry each.
+    for (const char* fixture : { "fat32", "ntfs" }) {
+        SCOPED_TRACE(fixture);
+        Session session;
+        test::AttachOnly(session, { test::FixtureImage(fixture) }, PageKind::Deep);
+        RecordingPage page;
+        RefreshDriveTree(session, page);
+        SelectDriveItem(session, DriveItem(session, 'D'));
+        ASSERT_TRUE(SearchMorePartitions(session, page, true));
+        ASSERT_EQ(session.results.recognisedPartitionTable.RowCount(), 1u);
+        EXPECT_EQ(session.results.recognisedPartitionTable.GetNumber(0, RecognisedCol::StartSector), 0u);
+    }
+}
