@@ -119,8 +119,9 @@ void FinishProbe(Session& session, Page& page, const ProbeRequest& request, bool
     if (request.automatic && drives.startedWithLog)
         return;
     std::uint32_t found = drives.foundCount;
-    page.ShowMessage(SearchResultText(found > 0, found, "Disk", request.diskNumber, {}), "Message",
-        MessageIcon::Information);
+    std::string result = SearchResultText(found > 0, found, "Disk", request.diskNumber, {});
+    page.SetText(TextRole::PartitionSearch, result);
+    page.ShowMessage(result, "Message", MessageIcon::Information);
 }
 
 }

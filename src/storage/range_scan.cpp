@@ -177,7 +177,9 @@ void ScanDriveRange(Session& session, Page& page, TreeHandle driveItem)
         SelectDriveItem(session, drives.lastRecognisedItem);
     if (!stopped) {
         std::uint32_t found = drives.foundCount;
-        page.ShowMessage(SearchResultText(found > 0, found, "Drive", 0, driveText), "Message", MessageIcon::Information);
+        std::string result = SearchResultText(found > 0, found, "Drive", 0, driveText);
+        page.SetText(TextRole::PartitionSearch, result);
+        page.ShowMessage(result, "Message", MessageIcon::Information);
     }
     drives.searchRunning = false;
 }
