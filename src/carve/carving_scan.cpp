@@ -55,6 +55,7 @@ public:
                         m_indices.push_back(static_cast<std::uint32_t>(i));
                 }
                 table.ranges[static_cast<std::size_t>(byte)] = { first, static_cast<std::uint32_t>(m_indices.size()) };
+                table.present[static_cast<std::size_t>(byte)] = m_indices.size() > first ? 1 : 0;
             }
             m_tables.push_back(table);
         }
@@ -75,6 +76,7 @@ public:
     struct OffsetTable {
         std::uint32_t probe { 0 }; // headerOffset - 1
         std::array<Range, 256> ranges {};
+        std::array<std::uint8_t, 256> present {}; // 1 when ranges[byte] is not empty
     };
 
     const std::vector<OffsetTable>& Tables() const { return m_tables; }
@@ -138,6 +140,7 @@ private:
     const PhotoHandler* m_photo;
 
     std::unique_ptr<std::uint8_t[]> m_block { new std::uint8_t[kCarveBlockBytes] };
+    std::array<std::uint64_t, kCarveBlockBytes / kSectorSize> m_candidates {};
     std::vector<PendingCarve> m_pending;
     std::uint64_t m_running { 0 };
     std::uint64_t m_photoCounter { 0 };
@@ -287,25 +290,48 @@ CarvingEngine::Flow CarvingEngine::ScanBlock()
     const std::uint8_t* block = m_block.get();
     const auto& tables = m_dispatch.Tables();
     const auto& records = m_set.records;
-    for (std::uint32_t position = 0; position < kCarveBlockBytes; position += kSectorSize) {
+    constexpr std::size_t kPositions = kCarveBlockBytes / kSectorSize;
+
+    // First, offset by offset, mark the sector positions whose probe byte
+    // starts some record: a strided sweep with one small table in cache.
+    // Only marked positions are then tried, in position and offset order.
+    const bool marked = tables.size() <= 64;
+    if (marked) {
+        m_candidates.fill(0);
+        for (std::size_t k = 0; k < tables.size(); ++k) {
+            const auto& present = tables[k].present;
+            const std::size_t probe = tables[k].probe;
+            const std::size_t count = probe >= kCarveBlockBytes ? 0 : std::min(kPositions, (kCarveBlockBytes - probe + kSectorSize - 1) / kSectorSize);
+            for (std::size_t i = 0; i < count; ++i)
+                m_candidates[i] |= static_cast<std::uint64_t>(present[block[i * kSectorSize + probe]]) << k;
+        }
+    }
+
+    for (std::size_t i = 0; i < kPositions; ++i) {
+        const auto position = static_cast<std::uint32_t>(i * kSectorSize);
         if (m_state.stop.load(std::memory_order_relaxed)) {
             FlushPendingCarves();
             return Flow::End;
         }
+        if (!m_state.running.load(std::memory_order_relaxed)) {
+            FlushPendingCarves();
+            m_source.Close();
+            m_state.stop.store(true);
+            return Flow::End;
+        }
+        if (marked && m_candidates[i] == 0)
+            continue;
         std::uint64_t startedHere = 0;
-        for (const auto& table : tables) {
-            if (!m_state.running.load(std::memory_order_relaxed)) {
-                FlushPendingCarves();
-                m_source.Close();
-                m_state.stop.store(true);
-                return Flow::End;
-            }
+        for (std::size_t k = 0; k < tables.size(); ++k) {
+            if (marked && (m_candidates[i] & (std::uint64_t { 1 } << k)) == 0)
+                continue;
+            const auto& table = tables[k];
             std::size_t q = static_cast<std::size_t>(position) + table.probe;
             if (q >= kCarveBlockBytes)
                 continue;
             const auto& range = table.ranges[block[q]];
-            for (std::uint32_t k = range.first; k < range.last; ++k) {
-                std::uint32_t index = m_dispatch.RecordAt(k);
+            for (std::uint32_t r = range.first; r < range.last; ++r) {
+                std::uint32_t index = m_dispatch.RecordAt(r);
                 if (!m_dispatch.Matches(index, block, q))
                     continue;
                 FinishAtHeader(position);
@@ -427,20 +453,6 @@ bool CarvingEngine::Run()
     return m_state.stop.load();
 }
 
-}
-
-bool DeviceBlockSource::Open()
-{
-    m_handle = m_reader.OpenDevice(m_devicePath);
-    return m_handle.IsValid();
-}
-
-bool DeviceBlockSource::ReadBlock(std::uint64_t sector, std::span<std::uint8_t> block)
-{
-    if (!m_handle.IsValid() || m_handle.SeekToSector(sector) < 0)
-        return false;
-    std::size_t transferred = 0;
-    return m_handle.Read(block, transferred);
 }
 
 bool CarvingScan(CarvingState& state, Page& page, CarveBlockSource& source, const CarveScanParams& params,

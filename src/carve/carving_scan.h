@@ -10,8 +10,8 @@
 // ends. The Signature and Video pages list each finished file; the Photo page
 // hands its bytes on.
 
+#include "carve/block_source.h"
 #include "carve/carving_state.h"
-#include "storage/sector_reader.h"
 
 #include <cstdint>
 #include <functional>
@@ -22,37 +22,6 @@
 namespace stelvoran {
 
 class Page;
-
-// Where a scan reads its blocks. The device form reads through the sector
-// reader; tests substitute failing sources.
-class CarveBlockSource {
-public:
-    virtual ~CarveBlockSource() = default;
-    virtual bool Open() = 0;
-    virtual bool IsOpen() const = 0;
-    // Positions at `sector` and reads block.size() bytes in one read; bytes
-    // past the end of the device read as zeros. False when the read failed.
-    virtual bool ReadBlock(std::uint64_t sector, std::span<std::uint8_t> block) = 0;
-    virtual void Close() = 0;
-};
-
-class DeviceBlockSource final : public CarveBlockSource {
-public:
-    DeviceBlockSource(const SectorReader& reader, std::string devicePath)
-        : m_reader(reader)
-        , m_devicePath(std::move(devicePath))
-    {
-    }
-    bool Open() override;
-    bool IsOpen() const override { return m_handle.IsValid(); }
-    bool ReadBlock(std::uint64_t sector, std::span<std::uint8_t> block) override;
-    void Close() override { m_handle.Close(); }
-
-private:
-    const SectorReader& m_reader;
-    std::string m_devicePath;
-    DeviceHandle m_handle;
-};
 
 struct CarveScanParams {
     std::uint64_t startSector { 0 };
