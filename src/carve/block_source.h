@@ -1,19 +1,13 @@
 #pragma once
 
-// Where a carving scan reads its 256 KiB blocks. The device form reads
-// through the sector reader and reads the next block ahead on a worker thread
-// while the scan examines the current one; tests substitute sources that
-// fail on purpose.
+// Where a carving scan reads its 256 KiB blocks: the device through the
+// sector reader, or in tests a source that fails on purpose.
 
 #include "storage/sector_reader.h"
 
-#include <condition_variable>
 #include <cstdint>
-#include <memory>
-#include <mutex>
 #include <span>
 #include <string>
-#include <thread>
 
 namespace stelvoran {
 
@@ -28,38 +22,26 @@ public:
     virtual void Close() = 0;
 };
 
+// Reads one block at a time on the scan's own thread. (Reading ahead on a
+// second thread was measured slower on a busy machine: each block's
+// hand-over waits for the other thread to be scheduled.)
 class DeviceBlockSource final : public CarveBlockSource {
 public:
-    DeviceBlockSource(const SectorReader& reader, std::string devicePath);
-    ~DeviceBlockSource() override;
-    DeviceBlockSource(const DeviceBlockSource&) = delete;
-    DeviceBlockSource& operator=(const DeviceBlockSource&) = delete;
+    DeviceBlockSource(const SectorReader& reader, std::string devicePath)
+        : m_reader(reader)
+        , m_devicePath(std::move(devicePath))
+    {
+    }
 
     bool Open() override;
     bool IsOpen() const override { return m_handle.IsValid(); }
     bool ReadBlock(std::uint64_t sector, std::span<std::uint8_t> block) override;
-    void Close() override;
+    void Close() override { m_handle.Close(); }
 
 private:
-    bool ReadNow(std::uint64_t sector, std::span<std::uint8_t> block);
-    void StartReadAhead(std::uint64_t sector, std::size_t size);
-    // Waits until no read ahead is in flight; the handle is then ours.
-    void WaitReadAhead();
-    void Worker(std::stop_token stop);
-
     const SectorReader& m_reader;
     std::string m_devicePath;
     DeviceHandle m_handle;
-
-    std::mutex m_mutex;
-    std::condition_variable_any m_wake;
-    bool m_requested { false }; // a read ahead was asked for and not yet taken
-    bool m_done { false };      // ... and it has finished
-    std::uint64_t m_aheadSector { 0 };
-    bool m_aheadOk { false };
-    std::size_t m_aheadSize { 0 };
-    std::unique_ptr<std::uint8_t[]> m_aheadBuffer;
-    std::jthread m_worker;
 };
 
 }
