@@ -106,6 +106,9 @@ int RunBasic(CliContext& context, const BasicOptions& options)
             static_cast<unsigned long long>(totals.filesSaved), options.saveAll.c_str(),
             static_cast<unsigned long long>(totals.filesSkipped), static_cast<unsigned long long>(totals.filesFailed),
             static_cast<unsigned long long>(totals.unreadablePieces), save.StopAll() ? " (stopped)" : "");
+        // Files that could not be restored faithfully say why, one line each.
+        for (const auto& note : totals.notes)
+            std::fprintf(out, "  %s\n", note.c_str());
     }
     return empty ? kExitNothingFound : kExitOk;
 }

@@ -90,12 +90,10 @@ void NameFromRootSector(Session& session, Bytes buffer, std::uint64_t firstSecto
             if (entry[8] != ' ')
                 session.resultsFound = true;
             ShortName shortName = DecodeShortName(entry);
-            if (!IsValidFileName(shortName.text))
+            std::string name = EntryDisplayName(session, buffer, offset, firstSector, shortName);
+            if (name.empty())
                 continue;
-            std::string longName = CollectLongName(session, buffer, offset, firstSector);
-            std::string name = DisplayName(shortName.text, longName);
-            if (!name.empty())
-                session.resultsFound = true;
+            session.resultsFound = true;
             auto found = topLevel.find(EntryFirstCluster(entry, fat32));
             if (found == topLevel.end())
                 continue;

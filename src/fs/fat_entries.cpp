@@ -165,4 +165,29 @@ std::uint32_t EntryFirstCluster(Bytes entry, bool fat32)
     return (high << 16) | low;
 }
 
+namespace {
+
+// A long name that can stand for its entry: no control characters and none
+// of the characters FAT names may not hold.
+bool IsUsableLongName(std::string_view name)
+{
+    for (char c : name) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || std::string_view("\"\\/?*<>|:").find(c) != std::string_view::npos)
+            return false;
+    }
+    return !name.empty();
+}
+
+}
+
+std::string EntryDisplayName(const Session& session, Bytes sectorBuffer, std::size_t entryOffset, std::uint64_t sector,
+    const ShortName& shortName)
+{
+    std::string longName = CollectLongName(session, sectorBuffer, entryOffset, sector);
+    if (IsValidFileName(shortName.text) || IsUsableLongName(longName))
+        return DisplayName(shortName.text, longName);
+    return {};
+}
+
 }

@@ -71,6 +71,13 @@ std::string DisplayName(std::string_view shortName, std::string_view longName);
 // any of  " \ / ? * < > | :  and when it is not valid UTF-8.
 bool IsValidFileName(std::string_view name);
 
+// The name shown for an entry, or empty when it names nothing usable. A short
+// name that fails IsValidFileName (for example a byte of the OEM code page
+// the volume was written with) still stands for a real entry when a usable
+// long name precedes it; refusing it would hide the file or folder.
+std::string EntryDisplayName(const Session& session, Bytes sectorBuffer, std::size_t entryOffset, std::uint64_t sector,
+    const ShortName& shortName);
+
 // The first cluster of an entry: the word at offset 26, with the word at
 // offset 20 as the high half on FAT32.
 std::uint32_t EntryFirstCluster(Bytes entry, bool fat32);

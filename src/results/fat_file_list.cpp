@@ -20,32 +20,6 @@ bool IsDotEntry(Bytes entry)
     return entry[0] == '.' && entry[3] == ' ';
 }
 
-// A long name that can stand for its entry: no control characters and none
-// of the characters FAT names may not hold.
-bool IsUsableLongName(std::string_view name)
-{
-    for (char c : name) {
-        auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || std::string_view("\"\\/?*<>|:").find(c) != std::string_view::npos)
-            return false;
-    }
-    return !name.empty();
-}
-
-// The name of an entry, or empty when it names nothing usable. A short name
-// that fails the name check (for example a byte of the OEM code page the
-// volume was written with) still stands for a real entry when a usable long
-// name precedes it; refusing it would hide the file or folder.
-std::string EntryName(const Session& session, Bytes sector, std::size_t offset, std::uint64_t sectorNumber,
-    const ShortName& shortName)
-{
-    std::string longName = CollectLongName(session, sector, offset, sectorNumber);
-    if (IsValidFileName(shortName.text))
-        return DisplayName(shortName.text, longName);
-    if (IsUsableLongName(longName))
-        return DisplayName(shortName.text, longName);
-    return {};
-}
 
 }
 
@@ -72,7 +46,7 @@ bool NameSubfolders(Session& session, Bytes sector, std::uint64_t sectorNumber, 
             continue;
         std::uint32_t cluster = EntryFirstCluster(entry, fat32);
         ShortName shortName = DecodeShortName(entry);
-        std::string name = EntryName(session, sector, offset, sectorNumber, shortName);
+        std::string name = EntryDisplayName(session, sector, offset, sectorNumber, shortName);
         if (name.empty())
             continue;
         for (TreeHandle child : tree.Children(folderItem)) {
@@ -113,7 +87,7 @@ void ListFatFiles(ListingContext& context, std::uint32_t folderSelf, bool /*pare
             if ((attributes & kVolumeLabelAttribute) != 0)
                 continue;
             ShortName shortName = DecodeShortName(entry);
-            std::string name = EntryName(session, sector, offset, sectorNumber, shortName);
+            std::string name = EntryDisplayName(session, sector, offset, sectorNumber, shortName);
             if (name.empty())
                 continue;
             std::vector<std::string> cells(ListCol::FileSys + 1);

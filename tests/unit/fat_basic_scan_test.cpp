@@ -48,7 +48,6 @@ void SetTarget(Session& session, const std::string& image, const std::string& fi
 struct Naming {
     std::string name;
     bool deleted { false };
-    bool shortNameValid { false };
 };
 
 std::optional<Naming> EntryNaming(Session& session, std::uint32_t parentCluster,
@@ -76,7 +75,7 @@ std::optional<Naming> EntryNaming(Session& session, std::uint32_t parentCluster,
                 continue;
             ShortName shortName = DecodeShortName(entry);
             std::string longName = CollectLongName(session, buffer, offset, first);
-            return Naming { DisplayName(shortName.text, longName), shortName.deleted, IsValidFileName(shortName.text) };
+            return Naming { DisplayName(shortName.text, longName), shortName.deleted };
         }
     }
     return std::nullopt;
@@ -102,16 +101,13 @@ std::vector<FoundFolder> FolderPaths(Session& session)
         if (parent == root) {
             folder.path = node->name;
             folder.deleted = node->deleted != 0;
+            // Top-level folders are named from the root directory, also
+            // when only their long name is usable (a short name holding a
+            // byte of the writer's OEM code page).
             auto naming = EntryNaming(session, 0, node->self);
-            if (naming && naming->shortNameValid) {
+            if (naming) {
                 EXPECT_EQ(node->name, naming->name);
                 EXPECT_EQ(folder.deleted, naming->deleted) << node->name;
-            } else if (naming) {
-                // A short name with a byte in 128..255 is not used; the
-                // folder keeps its "DIR" name.
-                EXPECT_EQ(node->name.rfind("DIR", 0), 0u) << node->name;
-                folder.path = naming->name;
-                folder.deleted = naming->deleted;
             }
         } else if (node->parent == kMiscellaneousSelf) {
             folder.path = byItem[parent].path + "/" + node->name;
