@@ -292,18 +292,22 @@ CarvingEngine::Flow CarvingEngine::ScanBlock()
     const auto& records = m_set.records;
     constexpr std::size_t kPositions = kCarveBlockBytes / kSectorSize;
 
-    // First, offset by offset, mark the sector positions whose probe byte
-    // starts some record: a strided sweep with one small table in cache.
-    // Only marked positions are then tried, in position and offset order.
+    // First mark, for each sector position, the offsets whose probe byte
+    // starts some record; only marked positions are then tried, in position
+    // and offset order.
     const bool marked = tables.size() <= 64;
     if (marked) {
-        m_candidates.fill(0);
-        for (std::size_t k = 0; k < tables.size(); ++k) {
-            const auto& present = tables[k].present;
-            const std::size_t probe = tables[k].probe;
-            const std::size_t count = probe >= kCarveBlockBytes ? 0 : std::min(kPositions, (kCarveBlockBytes - probe + kSectorSize - 1) / kSectorSize);
-            for (std::size_t i = 0; i < count; ++i)
-                m_candidates[i] |= static_cast<std::uint64_t>(present[block[i * kSectorSize + probe]]) << k;
+        // Position by position, so the block is read front to back.
+        const std::size_t tableCount = tables.size();
+        for (std::size_t i = 0; i < kPositions; ++i) {
+            const std::size_t base = i * kSectorSize;
+            std::uint64_t bits = 0;
+            for (std::size_t k = 0; k < tableCount; ++k) {
+                const std::size_t q = base + tables[k].probe;
+                if (q < kCarveBlockBytes)
+                    bits |= static_cast<std::uint64_t>(tables[k].present[block[q]]) << k;
+            }
+            m_candidates[i] = bits;
         }
     }
 
