@@ -4,6 +4,7 @@ namespace stelvoran {
 
 void RecordingPage::SetText(TextRole role, std::string_view text)
 {
+    std::lock_guard lock(m_mutex);
     auto index = static_cast<std::size_t>(role);
     if (index >= kRoles)
         return;
@@ -21,11 +22,13 @@ ProgressBar& RecordingPage::Bar(BarRole role)
 
 void RecordingPage::ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon)
 {
+    std::lock_guard lock(m_mutex);
     messages.push_back({ std::string(text), std::string(caption), icon });
 }
 
 bool RecordingPage::AskYesNo(std::string_view text, std::string_view, MessageIcon)
 {
+    std::lock_guard lock(m_mutex);
     questions.emplace_back(text);
     if (yesNoAnswers.empty())
         return defaultYesNo;
@@ -36,6 +39,7 @@ bool RecordingPage::AskYesNo(std::string_view text, std::string_view, MessageIco
 
 CollisionReply RecordingPage::AskCollision(const CollisionQuestion& question)
 {
+    std::lock_guard lock(m_mutex);
     collisions.push_back(question);
     CollisionReply reply = defaultCollision;
     if (!collisionReplies.empty()) {
@@ -51,6 +55,7 @@ CollisionReply RecordingPage::AskCollision(const CollisionQuestion& question)
 
 MediaRemovedAnswer RecordingPage::AskMediaRemoved()
 {
+    std::lock_guard lock(m_mutex);
     ++mediaRemovedCount;
     if (mediaRemovedAnswers.empty())
         return MediaRemovedAnswer::CancelSearching;
@@ -61,18 +66,21 @@ MediaRemovedAnswer RecordingPage::AskMediaRemoved()
 
 bool RecordingPage::AskWholeDisk()
 {
+    std::lock_guard lock(m_mutex);
     ++wholeDiskCount;
     return wholeDiskAnswer;
 }
 
 bool RecordingPage::AskNoDevice()
 {
+    std::lock_guard lock(m_mutex);
     ++noDeviceCount;
     return noDeviceAnswer;
 }
 
 void RecordingPage::ShowNothingFound(bool)
 {
+    std::lock_guard lock(m_mutex);
     ++nothingFoundCount;
 }
 

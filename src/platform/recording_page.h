@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <deque>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,9 @@ public:
     std::atomic<bool> stop { false };
 
 private:
+    // Engines may report from worker threads while a test answers from its
+    // own; every recording call takes this lock.
+    std::mutex m_mutex;
     static constexpr std::size_t kRoles = static_cast<std::size_t>(TextRole::Count_);
     std::array<std::string, kRoles> m_texts;
     std::array<std::vector<std::string>, kRoles> m_history;
