@@ -23,14 +23,14 @@ demo: build
 
 # The test suite once more under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize: deps
-	@cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DSTELVORAN_SANITIZE=ON -DSTELVORAN_GUI=OFF >/dev/null
+	@cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTELVORAN_SANITIZE=ON -DSTELVORAN_GUI=OFF >/dev/null
 	@cmake --build build-asan -j $(JOBS)
 	@cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
 # Each libFuzzer target for a short run (FUZZ_SECONDS each).
 FUZZ_SECONDS ?= 20
 fuzz: deps
-	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DSTELVORAN_FUZZ=ON -DSTELVORAN_TESTS=OFF -DSTELVORAN_GUI=OFF >/dev/null
+	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTELVORAN_FUZZ=ON -DSTELVORAN_TESTS=OFF -DSTELVORAN_GUI=OFF >/dev/null
 	@cmake --build build-fuzz -j $(JOBS)
 	@bash scripts/run-fuzzers.sh build-fuzz $(FUZZ_SECONDS)
 

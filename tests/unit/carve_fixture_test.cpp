@@ -67,7 +67,7 @@ std::vector<std::string> FilesIn(const std::string& folder)
 
 std::string Number(std::size_t n)
 {
-    char text[16];
+    char text[32];
     std::snprintf(text, sizeof text, "%05zu", n);
     return text;
 }
