@@ -73,4 +73,11 @@ std::optional<std::string> ResolveCollision(SaveContext& context, const std::str
     return std::nullopt;
 }
 
+std::optional<std::string> TargetPathFor(SaveContext& context, const SaveRequest& request)
+{
+    if (!request.checkCollision)
+        return request.targetPath;
+    return ResolveCollision(context, request.targetPath);
+}
+
 }

@@ -24,14 +24,10 @@ constexpr std::uint32_t kFat32EntryMask = 0x0FFFFFFF;
 
 SaveStatus SaveEmptyFile(SaveContext& context, const SaveRequest& request)
 {
-    std::string path = request.targetPath;
-    if (request.checkCollision) {
-        auto resolved = ResolveCollision(context, request.targetPath);
-        if (!resolved)
-            return context.StopAll() ? SaveStatus::Stopped : SaveStatus::Skipped;
-        path = *resolved;
-    }
-    auto target = TargetFile::Create(context, path, !context.showProgress);
+    auto path = TargetPathFor(context, request);
+    if (!path)
+        return context.StopAll() ? SaveStatus::Stopped : SaveStatus::Skipped;
+    auto target = TargetFile::Create(context, *path, !context.showProgress);
     return target ? SaveStatus::Saved : SaveStatus::Failed;
 }
 
@@ -103,14 +99,10 @@ SaveStatus SaveFatFile(SaveContext& context, const SaveRequest& request)
     if (device.ByteLength() != 0 && SectorToByte(params.ClusterSector(request.firstCluster)) >= device.ByteLength())
         return SaveStatus::Failed;
 
-    std::string path = request.targetPath;
-    if (request.checkCollision) {
-        auto resolved = ResolveCollision(context, request.targetPath);
-        if (!resolved)
-            return context.StopAll() ? SaveStatus::Stopped : SaveStatus::Skipped;
-        path = *resolved;
-    }
-    auto target = TargetFile::Create(context, path, !context.showProgress);
+    auto path = TargetPathFor(context, request);
+    if (!path)
+        return context.StopAll() ? SaveStatus::Stopped : SaveStatus::Skipped;
+    auto target = TargetFile::Create(context, *path, !context.showProgress);
     if (!target)
         return context.StopAll() ? SaveStatus::Stopped : SaveStatus::Failed;
 

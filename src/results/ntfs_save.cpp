@@ -21,13 +21,6 @@ namespace stelvoran {
 
 namespace {
 
-std::optional<std::string> TargetPathFor(SaveContext& context, const SaveRequest& request)
-{
-    if (!request.checkCollision)
-        return request.targetPath;
-    return ResolveCollision(context, request.targetPath);
-}
-
 SaveStatus NotWritten(SaveContext& context)
 {
     return context.StopAll() ? SaveStatus::Stopped : SaveStatus::Skipped;

@@ -78,6 +78,10 @@ struct SaveContext {
 // target itself, an edited path, or a free "_dd_N" name), or nothing when the
 // file is to be skipped. Cancel also sets the stop-all flag.
 std::optional<std::string> ResolveCollision(SaveContext& context, const std::string& targetPath);
+// The path a save request writes to: its target when it asks no collision
+// check (Open), else what the collision check answers; empty when the file is
+// to be skipped.
+std::optional<std::string> TargetPathFor(SaveContext& context, const SaveRequest& request);
 // The free name for a colliding path: folder + base + "_dd_" + N + "." +
 // extension (no final "." without an extension), N being the session's
 // duplicate counter, increased while the name exists.

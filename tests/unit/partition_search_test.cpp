@@ -158,8 +158,9 @@ TEST(PartitionSearch, StopKeepsWhatWasFound)
         threaded.drives.searchThread.join();
     EXPECT_FALSE(threaded.drives.searchRunning);
     EXPECT_LE(test::ListedPartitions(threaded, 0).size(), 4u);
-    if (!threadPage.questions.empty())
+    if (!threadPage.questions.empty()) {
         EXPECT_EQ(threadPage.questions.front(), "Do you want to stop searching partition?");
+    }
 }
 
 TEST(PartitionSearch, GeometryIsNormalisedUnlessItHas63SectorsATrack)
