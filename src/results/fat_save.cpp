@@ -11,7 +11,7 @@ namespace stelvoran {
 
 namespace {
 
-// Largest cluster the FAT spec allows, in sectors; a larger or zero value
+// Largest cluster the FAT format allows, in sectors; a larger or zero value
 // cannot describe a readable volume.
 constexpr std::uint32_t kMaxSectorsPerCluster = 128;
 constexpr std::uint32_t kFat16EntriesPerSector = kSectorSize / 2;
