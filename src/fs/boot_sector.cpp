@@ -22,14 +22,6 @@ bool StartsWith(const SectorBuffer& sector, std::string_view text)
     return ByteReader(sector).Matches(0, text);
 }
 
-// FAT cluster sizes are powers of two from 1 to 128 sectors. Anything else is
-// not a FAT boot sector, and a size of 0 would make every later cluster
-// computation divide by zero.
-bool IsValidFatClusterSize(std::uint32_t sectorsPerCluster)
-{
-    return sectorsPerCluster != 0 && sectorsPerCluster <= 128 && (sectorsPerCluster & (sectorsPerCluster - 1)) == 0;
-}
-
 bool SecondFatStartsWithMediaByte(const Session& session, std::uint64_t start, const FatBootFields& fields)
 {
     SectorBuffer fat {};
@@ -45,7 +37,7 @@ bool DecodeFat16(Session& session)
     if (!HasBootSignature(boot))
         return false;
     FatBootFields fields = ReadFat16BootFields(boot);
-    if (!IsValidFatClusterSize(fields.sectorsPerCluster))
+    if (!IsValidClusterSize(fields.sectorsPerCluster))
         return false;
     if (!SecondFatStartsWithMediaByte(session, start, fields))
         return false;
@@ -77,11 +69,11 @@ bool DecodeFat32(Session& session)
             return false;
     }
     FatBootFields fields = ReadFat32BootFields(boot);
-    if (!IsValidFatClusterSize(fields.sectorsPerCluster) || !SecondFatStartsWithMediaByte(session, start, fields)) {
+    if (!IsValidClusterSize(fields.sectorsPerCluster) || !SecondFatStartsWithMediaByte(session, start, fields)) {
         // The primary's figures do not lead to a FAT: try the backup's.
         ReadOne(session, start + kFat32BackupOffset, boot);
         fields = ReadFat32BootFields(boot);
-        if (!IsValidFatClusterSize(fields.sectorsPerCluster) || !SecondFatStartsWithMediaByte(session, start, fields))
+        if (!IsValidClusterSize(fields.sectorsPerCluster) || !SecondFatStartsWithMediaByte(session, start, fields))
             return false;
     }
 
@@ -140,7 +132,7 @@ private:
 bool NtfsCopyFitsGeometry(const SectorBuffer& boot, std::uint32_t& sectorsPerCluster, std::uint32_t& sectorsPerRecord)
 {
     NtfsBootFields fields = ReadNtfsBootFields(boot);
-    if (!IsValidNtfsClusterSize(fields.sectorsPerCluster))
+    if (!IsValidClusterSize(fields.sectorsPerCluster))
         return false;
     auto record = NtfsSectorsPerRecord(fields.clustersPerRecord, fields.sectorsPerCluster);
     if (!record)
@@ -266,7 +258,7 @@ NtfsBootFields ReadNtfsBootFields(const SectorBuffer& sector)
     return fields;
 }
 
-bool IsValidNtfsClusterSize(std::uint32_t sectorsPerCluster)
+bool IsValidClusterSize(std::uint64_t sectorsPerCluster)
 {
     return sectorsPerCluster != 0 && sectorsPerCluster <= 128 && (sectorsPerCluster & (sectorsPerCluster - 1)) == 0;
 }

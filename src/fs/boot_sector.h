@@ -56,6 +56,9 @@ NtfsBootFields ReadNtfsBootFields(const SectorBuffer& sector);
 // records; otherwise the value is a cluster count. Empty when the result is
 // not 2, 4, 6 or 8.
 std::optional<std::uint32_t> NtfsSectorsPerRecord(std::uint32_t clustersPerRecord, std::uint32_t sectorsPerCluster);
-bool IsValidNtfsClusterSize(std::uint32_t sectorsPerCluster);
+// Cluster sizes of FAT and NTFS are powers of two from 1 to 128 sectors.
+// Anything else is not a boot sector of theirs, and a size of 0 would make
+// every later cluster computation divide by zero.
+bool IsValidClusterSize(std::uint64_t sectorsPerCluster);
 
 }

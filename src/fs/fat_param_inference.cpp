@@ -32,11 +32,6 @@ bool IsDirectoryStart(const std::uint8_t* sector)
     return sector[0] == '.' && sector[1] == ' ' && sector[32] == '.' && sector[33] == '.' && sector[34] == ' ';
 }
 
-bool IsClusterSize(std::uint64_t q)
-{
-    return q != 0 && q <= 128 && (q & (q - 1)) == 0;
-}
-
 std::uint32_t DotCluster(const std::uint8_t* sector, bool withHighWord)
 {
     ByteReader reader(Bytes(sector, 64));
@@ -127,7 +122,7 @@ bool InferFatParams(Session& session, Page& page)
             if (distance % divisor != 0)
                 continue;
             std::uint64_t q = distance / divisor;
-            if (!(c2 < s2 && c2 < s1) || !IsClusterSize(q))
+            if (!(c2 < s2 && c2 < s1) || !IsValidClusterSize(q))
                 continue;
             if (s1 - c1 * q != s2 - c2 * q)
                 continue;
