@@ -2,6 +2,7 @@
 
 #include "fs/fat_chain.h"
 #include "fs/fat_entries.h"
+#include "fs/folder_placement.h"
 #include "platform/page.h"
 #include "platform/progress.h"
 #include "results/session.h"
@@ -24,19 +25,6 @@ constexpr std::uint64_t kSweepBlockSectors = 512;
 // per cluster; anything larger comes from a damaged boot sector and would
 // make the per-cluster arithmetic meaningless.
 constexpr std::uint32_t kMaxSectorsPerCluster = 128;
-
-// A folder row as phase 4 works on it, read once from the FolderTable.
-struct FolderRow {
-    std::size_t row { 0 };
-    std::string name;
-    std::uint64_t self { 0 };
-    std::uint64_t parent { 0 };
-    std::uint64_t date { 0 };
-    std::uint64_t time { 0 };
-    std::uint32_t deleted { 0 };
-    bool folder { false };
-    bool placed { false };
-};
 
 bool IsFat32(const Session& session)
 {
@@ -254,21 +242,10 @@ bool BuildFolderTree(Session& session, Page& page)
 
     // Work on a copy of the rows; placed rows leave the table in one pass at
     // the end, so placing n folders costs n binary searches, not n erasures.
-    std::vector<FolderRow> rows(table.RowCount());
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        FolderRow& row = rows[i];
-        row.row = i;
-        row.name = table.GetCell(i, FolderCol::Name);
-        row.self = table.GetNumber(i, FolderCol::Self);
-        row.parent = table.GetNumber(i, FolderCol::Parent);
-        row.date = table.GetNumber(i, FolderCol::Date);
-        row.time = table.GetNumber(i, FolderCol::Time);
-        row.deleted = table.GetCell(i, FolderCol::Deleted) == "1" ? 1 : 0;
-        row.folder = table.GetCell(i, FolderCol::Type) == "FOLDER";
-    }
+    std::vector<FolderRow> rows = ReadFolderRows(table);
     // The table is sorted by parent; order the copy by the same key (it
     // already is, unless a cell was malformed) so a binary search finds runs.
-    std::stable_sort(rows.begin(), rows.end(), [](const FolderRow& a, const FolderRow& b) { return a.parent < b.parent; });
+    SortRowsByParent(rows);
 
     // Step 1: the top-level rows, which stay in the table.
     std::vector<std::pair<std::uint64_t, TreeHandle>> queue;
@@ -285,33 +262,13 @@ bool BuildFolderTree(Session& session, Page& page)
 
     // Step 2: breadth-first, each folder takes the rows whose parent is its
     // self cluster. Each row is placed at most once, so this ends.
-    std::size_t remaining = rows.size();
     ProgressBar& bar = page.Bar(BarRole::Main);
     SetProgressRange(bar, 1, rows.size(), 1);
-    std::vector<std::size_t> placedRows;
-    for (std::size_t next = 0; next < queue.size() && remaining > 0; ++next) {
-        StepProgress(bar, 1, rows.size(), next + 1);
-        const auto [self, parentItem] = queue[next];
-        auto first = std::lower_bound(rows.begin(), rows.end(), self,
-            [](const FolderRow& row, std::uint64_t value) { return row.parent < value; });
-        for (auto it = first; it != rows.end() && it->parent == self; ++it) {
-            if (it->placed || !it->folder)
-                continue;
-            std::string name = it->name;
-            if (name.empty())
-                name = "DIR_" + std::to_string(session.unnamedFolderCounter++);
-            const std::size_t before = stores.folderCount;
-            TreeHandle item = AddFolderNode(stores, parentItem, name, it->self,
-                static_cast<std::uint32_t>(std::min<std::uint64_t>(self, UINT32_MAX)), it->date, it->time,
-                it->deleted, 0);
-            session.resultsFound = true;
-            it->placed = true;
-            placedRows.push_back(it->row);
-            --remaining;
-            if (item != kNoItem && stores.folderCount > before)
-                queue.emplace_back(it->self, item);
-        }
-    }
+    std::vector<std::size_t> placedRows = PlaceFolderRows(session, rows, queue, std::nullopt,
+        [&](std::size_t queueIndex, std::size_t, bool placed) {
+            if (!placed)
+                StepProgress(bar, 1, rows.size(), queueIndex + 1);
+        });
     table.DeleteRows(placedRows);
 
     // Step 3: whatever no expansion reached goes under "QZR_Miscellaneous".

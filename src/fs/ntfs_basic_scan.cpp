@@ -1,6 +1,7 @@
 #include "fs/ntfs_basic_scan.h"
 
 #include "fs/boot_sector.h"
+#include "fs/folder_placement.h"
 #include "fs/ntfs_attributes.h"
 #include "fs/ntfs_mft_runs.h"
 #include "platform/page.h"
@@ -19,17 +20,6 @@ namespace {
 constexpr std::uint64_t kSweepChunkSectors = 128;
 // The counter text is refreshed every this many records.
 constexpr std::uint64_t kCounterInterval = 64;
-
-struct FolderRow {
-    std::size_t row { 0 };
-    std::string name;
-    std::uint64_t self { 0 };
-    std::uint64_t parent { 0 };
-    std::uint64_t date { 0 };
-    std::uint32_t deleted { 0 };
-    bool folder { false };
-    bool placed { false };
-};
 
 void ResetTree(ResultStores& stores)
 {
@@ -218,17 +208,7 @@ void PlaceRemainingFolders(Session& session, Page& page)
     if (stores.folderNodes.FindByName(kMiscellaneousName) == nullptr)
         AddMiscellaneous(stores);
 
-    std::vector<FolderRow> rows(table.RowCount());
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        FolderRow& row = rows[i];
-        row.row = i;
-        row.name = table.GetCell(i, FolderCol::Name);
-        row.self = table.GetNumber(i, FolderCol::Self);
-        row.parent = table.GetNumber(i, FolderCol::Parent);
-        row.date = table.GetNumber(i, FolderCol::Date);
-        row.deleted = table.GetCell(i, FolderCol::Deleted) == "1" ? 1 : 0;
-        row.folder = table.GetCell(i, FolderCol::Type) == "FOLDER";
-    }
+    std::vector<FolderRow> rows = ReadFolderRows(table);
 
     // A parent is known when it is a row of the table or a folder the sweep
     // placed already (a folder read before its parent, whose parent then went
@@ -248,7 +228,7 @@ void PlaceRemainingFolders(Session& session, Page& page)
         if (row.parent == kMiscellaneousSelf && row.self == kMiscellaneousSelf)
             row.parent = kNtfsRootRecordNumber;
     }
-    std::stable_sort(rows.begin(), rows.end(), [](const FolderRow& a, const FolderRow& b) { return a.parent < b.parent; });
+    SortRowsByParent(rows);
 
     // Breadth-first from every folder in the tree, the root and
     // "QZR_Miscellaneous" included; each row is placed at most once.
@@ -256,31 +236,12 @@ void PlaceRemainingFolders(Session& session, Page& page)
     queue.emplace_back(kNtfsRootRecordNumber, root);
     for (const FolderNode& node : stores.folderNodes)
         queue.emplace_back(node.self, node.item);
-    std::vector<std::size_t> placedRows;
-    std::size_t remaining = rows.size();
     SetProgressRange(bar, 0, rows.size(), 1);
-    for (std::size_t next = 0; next < queue.size() && remaining > 0; ++next) {
-        const auto [self, parentItem] = queue[next];
-        auto first = std::lower_bound(rows.begin(), rows.end(), self,
-            [](const FolderRow& row, std::uint64_t value) { return row.parent < value; });
-        for (auto it = first; it != rows.end() && it->parent == self; ++it) {
-            if (it->placed || !it->folder || it->self == kNtfsRootRecordNumber)
-                continue;
-            std::string name = it->name;
-            if (name.empty())
-                name = "DIR_" + std::to_string(session.unnamedFolderCounter++);
-            const std::size_t before = stores.folderCount;
-            TreeHandle item = AddFolderNode(stores, parentItem, name, it->self,
-                static_cast<std::uint32_t>(std::min<std::uint64_t>(self, UINT32_MAX)), it->date, 0, it->deleted, 0);
-            session.resultsFound = true;
-            it->placed = true;
-            placedRows.push_back(it->row);
-            --remaining;
-            StepProgress(bar, 0, rows.size(), rows.size() - remaining);
-            if (item != kNoItem && stores.folderCount > before)
-                queue.emplace_back(it->self, item);
-        }
-    }
+    std::vector<std::size_t> placedRows = PlaceFolderRows(session, rows, queue, kNtfsRootRecordNumber,
+        [&](std::size_t, std::size_t remaining, bool placed) {
+            if (placed)
+                StepProgress(bar, 0, rows.size(), rows.size() - remaining);
+        });
     table.DeleteRows(placedRows);
 
     // Rows no expansion reached (a cycle of parent numbers) go under
