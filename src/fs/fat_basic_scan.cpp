@@ -211,16 +211,7 @@ void LinkFolderRows(Session& session, Page& page)
     table.SortByColumn(FolderCol::Parent, true, true);
 
     // A fresh tree: the folders are placed again from the table.
-    ResultStores& stores = session.results;
-    stores.resultTree.Clear();
-    stores.folderNodes.Clear();
-    stores.folderItemMap.Clear();
-    stores.folderCount = 0;
-    stores.lastFolderSelf = 0;
-    stores.lastFolderItem = kNoItem;
-    TreeHandle root = stores.resultTree.InsertItem(kNoItem, std::string(kRootName), 0, 0);
-    stores.resultTree.SetExpanded(root, true);
-    stores.resultTree.SetState(root, StateImage::Unchecked);
+    ResetResultTree(session.results);
 }
 
 bool BuildFolderTree(Session& session, Page& page)

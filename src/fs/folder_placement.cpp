@@ -7,6 +7,19 @@
 
 namespace stelvoran {
 
+void ResetResultTree(ResultStores& stores)
+{
+    stores.resultTree.Clear();
+    stores.folderNodes.Clear();
+    stores.folderItemMap.Clear();
+    stores.folderCount = 0;
+    stores.lastFolderSelf = 0;
+    stores.lastFolderItem = kNoItem;
+    TreeHandle root = stores.resultTree.InsertItem(kNoItem, std::string(kRootName), 0, 0);
+    stores.resultTree.SetExpanded(root, true);
+    stores.resultTree.SetState(root, StateImage::Unchecked);
+}
+
 std::vector<FolderRow> ReadFolderRows(const ResultTable& table)
 {
     std::vector<FolderRow> rows(table.RowCount());

@@ -17,6 +17,7 @@ namespace stelvoran {
 
 class Session;
 class ResultTable;
+struct ResultStores;
 
 // A folder row as placement works on it, read once from the FolderTable.
 struct FolderRow {
@@ -30,6 +31,10 @@ struct FolderRow {
     bool folder { false };
     bool placed { false };
 };
+
+// Empties the result tree, the folder nodes and their map, and starts the
+// tree again with its "Root" item, before folders are placed afresh.
+void ResetResultTree(ResultStores& stores);
 
 // Reads every row of the FolderTable.
 std::vector<FolderRow> ReadFolderRows(const ResultTable& table);

@@ -21,19 +21,6 @@ constexpr std::uint64_t kSweepChunkSectors = 128;
 // The counter text is refreshed every this many records.
 constexpr std::uint64_t kCounterInterval = 64;
 
-void ResetTree(ResultStores& stores)
-{
-    stores.resultTree.Clear();
-    stores.folderNodes.Clear();
-    stores.folderItemMap.Clear();
-    stores.folderCount = 0;
-    stores.lastFolderSelf = 0;
-    stores.lastFolderItem = kNoItem;
-    TreeHandle root = stores.resultTree.InsertItem(kNoItem, std::string(kRootName), 0, 0);
-    stores.resultTree.SetExpanded(root, true);
-    stores.resultTree.SetState(root, StateImage::Unchecked);
-}
-
 void AddMiscellaneous(ResultStores& stores)
 {
     AddFolderNode(stores, stores.resultTree.FirstRoot(), kMiscellaneousName, kMiscellaneousSelf,
@@ -202,7 +189,7 @@ void PlaceRemainingFolders(Session& session, Page& page)
 
     TreeHandle root = tree.FirstRoot();
     if (root == kNoItem) {
-        ResetTree(stores);
+        ResetResultTree(stores);
         root = tree.FirstRoot();
     }
     if (stores.folderNodes.FindByName(kMiscellaneousName) == nullptr)
@@ -257,7 +244,7 @@ void RunNtfsBasicScan(Session& session, Page& page)
     session.scanParams.fileSystem = "NTFS";
 
     MftLayout layout = LoadMftRuns(session.reader, session.target.devicePath, session.scanParams);
-    ResetTree(session.results);
+    ResetResultTree(session.results);
     page.SetText(TextRole::Status, "Searching Folders...");
     SweepMftRecords(session, page, layout.runs, layout.recordSectors);
     PlaceRemainingFolders(session, page);
