@@ -6,12 +6,41 @@
 // exit questions. The engines run on worker threads; the page only starts
 // them, guards which work may run together, and shows what they report.
 
+#include "results/file_list.h"
+#include "results/tree_model.h"
+#include "ui/page_worker.h"
+
 #include <QDialog>
 #include <QString>
 
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
 namespace stelvoran {
 class Session;
+struct SaveContext;
 }
+
+class CHideColumn;
+class CPopulate;
+class CSavingWindow;
+class CWaitWindow;
+class FileListModel;
+class PageRelay;
+class PropertyListModel;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QStackedWidget;
+class QTreeView;
+class QtPage;
+class SectorRangeBox;
+class TreeItemModel;
 
 // What the page asks the main window to do after it closed: open the other
 // search page with a recovery log (mode 1 = Basic, 2 = Deep, 0 = nothing).
@@ -26,18 +55,170 @@ public:
     // The page of a Basic (deep = false) or Deep scan over session, modal over
     // parent. A non-empty startupLogPath loads that recovery log at once
     // instead of waiting for a drive choice.
-    CSearchPage(stelvoran::Session& session, bool deep, QWidget* parent,
-        const QString& startupLogPath = {});
+    CSearchPage(stelvoran::Session& session, bool deep, QWidget* parent, const QString& startupLogPath = {});
     ~CSearchPage() override;
 
     // Set when a loaded log belongs to the other page and the user agreed to
     // switch; the page has closed itself by then.
     SearchSwitchRequest SwitchRequest() const { return m_switchRequest; }
+    // The user confirmed the exit question: the program is to end.
+    bool ExitRequested() const { return m_exitRequested; }
 
     // True while the page is on its results step (after Next or a log load).
     bool OnResultsStep() const { return m_stepCount > 0; }
+    // True while a scan, its stop handling, a listing, a log load, a log
+    // write, a save, an Open or a partition search runs.
+    bool WorkRunning() const;
+
+    // Replaces the file dialogs of Save Log (save = true) and Load Log; the
+    // chooser returns the path or an empty string for Cancel. Tests use it;
+    // nullptr restores the dialogs.
+    using LogFileChooser = std::function<QString(QWidget* parent, bool save)>;
+    static void SetLogFileChooser(LogFileChooser chooser);
+    // Replaces the desktop opener of Open (tests never launch a viewer).
+    using FileOpener = std::function<bool(const std::string& path)>;
+    static void SetFileOpener(FileOpener opener);
 
 protected:
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+
+private:
+    // Building and steps.
+    void BuildControls();
+    void BindRoles();
+    void OpenPage();
+    void ShowDriveStep();
+    void ShowScanningStep();
+    void ShowResultsStep();
+    void SetProgressShown(bool shown);
+    void SetStatusLine(const QString& text);
+    void SetPageEnabled(bool enabled);
+
+    // Handlers.
+    void OnNext();
+    void OnBack();
+    void OnStop();
+    void OnRefreshTree();
+    void OnSave();
+    void OnSaveLog();
+    void OnLoadLog();
+    void OnSearchPartitions();
+    void OnStopSearchPartitions();
+    void OnListActivated(std::size_t row);
+    void OnListContextMenu(std::size_t row, const QPoint& globalPos);
+    void OnTreeContextMenu(const QPoint& pos);
+    void OnDriveItemSelected(stelvoran::TreeHandle item);
+    void OnResultItemSelected(stelvoran::TreeHandle item);
+    void OnResultItemExpanded(stelvoran::TreeHandle item);
+    void OnRecognisedRowClicked(int row);
+    bool ConfirmClose();
+
+    // Work.
+    bool ScanOrListingRunning() const;
+    // Shows `message` when not empty (caption "Message", information icon),
+    // then keeps a running listing's populate window in front.
+    void Refuse(const QString& message);
+    void StartScan();
+    void FinishScan();
+    void StartListing(stelvoran::TreeHandle item);
+    void StartAutomaticSearch();
+    void StartPartitionSearchWorker(bool automatic);
+    void FinishPartitionSearch();
+    void ShowDriveSelection();
+    void SyncRangeFromSelection();
+    void SyncRangeToSession();
+    void StartLogLoad(const QString& path);
+    void FinishLogLoad(int result, const QString& path);
+    void StartLogSave(const QString& path);
+    bool WriteLogOnUiThread();
+    // Saves what `run` picks into a destination the user chooses.
+    void StartSave(std::function<void(stelvoran::SaveContext&, const std::string& destination)> run);
+    void SaveCheckedTreeItems();
+    void SaveListRows(std::vector<std::size_t> rows);
+    void OpenRow(std::size_t row);
+    void SelectResultItem(stelvoran::TreeHandle item);
+    QString ChooseLogFile(bool save);
+    QStringList SourcePaths() const;
+    void WindDown();
+
+protected:
+    stelvoran::Session& m_session;
+    const bool m_deep;
     SearchSwitchRequest m_switchRequest;
     int m_stepCount { 0 };
+
+private:
+    QString m_startupLogPath;
+    QString m_logPath;
+    bool m_logSaved { false };
+    bool m_exitRequested { false };
+    bool m_closing { false };
+    bool m_stopping { false };        // the stop handling of a scan runs
+    bool m_searchAutomatic { false }; // the running partition search is the automatic one
+    stelvoran::TreeHandle m_lastListed { stelvoran::kNoItem };
+    stelvoran::FileList m_fileList;
+
+    QtPage* m_qtPage { nullptr };
+    std::unique_ptr<PageRelay> m_relay;
+    TreeItemModel* m_driveModel { nullptr };
+    TreeItemModel* m_resultModel { nullptr };
+    FileListModel* m_fileModel { nullptr };
+    PropertyListModel* m_propertyModel { nullptr };
+    PropertyListModel* m_recognisedModel { nullptr };
+
+    QTreeView* m_driveTree { nullptr };
+    QTreeView* m_resultTree { nullptr };
+    QStackedWidget* m_treeStack { nullptr };
+    CHideColumn* m_list { nullptr };
+    CHideColumn* m_propertyList { nullptr };
+    CHideColumn* m_recognisedList { nullptr };
+    QWidget* m_instructionPanel { nullptr };
+    QStackedWidget* m_listStack { nullptr };
+    QWidget* m_content { nullptr };
+
+    QPushButton* m_refreshButton { nullptr };
+    QPushButton* m_searchButton { nullptr };
+    QPushButton* m_stopSearchButton { nullptr };
+    QPushButton* m_backButton { nullptr };
+    QPushButton* m_nextButton { nullptr };
+    QPushButton* m_saveButton { nullptr };
+    QPushButton* m_loadLogButton { nullptr };
+    QPushButton* m_saveLogButton { nullptr };
+    QPushButton* m_stopButton { nullptr };
+
+    QWidget* m_progressPanel { nullptr };
+    QProgressBar* m_progressBar { nullptr };
+    QProgressBar* m_searchBar { nullptr };
+    QLabel* m_rangeLabel { nullptr };
+    QLabel* m_rangeText { nullptr };
+    QLabel* m_statusText { nullptr };
+    QLabel* m_statusDetail { nullptr };
+    QLabel* m_currentSector { nullptr };
+    QLabel* m_endSector { nullptr };
+    QLabel* m_searchingLabel { nullptr };
+    QLabel* m_searchResult { nullptr };
+    QLabel* m_counterText { nullptr };
+    QGroupBox* m_currentFolderFrame { nullptr };
+    QLabel* m_currentFolderText { nullptr };
+    QLabel* m_statusLine { nullptr };
+    QLabel* m_waitText { nullptr };
+
+    // Deep page only.
+    QComboBox* m_fsChoice { nullptr };
+    QLabel* m_fsLabel { nullptr };
+    SectorRangeBox* m_rangeBox { nullptr };
+
+    CPopulate* m_populate { nullptr };
+    CSavingWindow* m_savingWindow { nullptr };
+    CWaitWindow* m_waitWindow { nullptr };
+
+    // Workers last: they are joined before anything they use goes.
+    PageWorker m_scanWorker;
+    PageWorker m_listWorker;
+    PageWorker m_logLoadWorker;
+    PageWorker m_logSaveWorker;
+    PageWorker m_searchWorker;
+    PageWorker m_saveWorker;
+    PageWorker m_openWorker;
 };

@@ -1,0 +1,9 @@
+#include "ui/page_relay.h"
+
+#include "results/session.h"
+
+void PageRelay::ShowNothingFound(bool deep)
+{
+    m_session.nothingFoundShown[deep ? 1 : 0] = true;
+    m_target.ShowNothingFound(deep);
+}

@@ -1,0 +1,800 @@
+#include "ui/search_page.h"
+
+#include "fs/basic_scan.h"
+#include "fs/deep_scan.h"
+#include "platform/progress.h"
+#include "platform/temp_files.h"
+#include "results/folder_listing.h"
+#include "results/result_table.h"
+#include "results/session.h"
+#include "storage/device_discovery.h"
+#include "storage/drive_selection.h"
+#include "storage/partition_search.h"
+#include "storage/target_selection.h"
+#include "ui/file_list_model.h"
+#include "ui/hide_column_view.h"
+#include "ui/icon_provider.h"
+#include "ui/page_relay.h"
+#include "ui/page_texts.h"
+#include "ui/populate_window.h"
+#include "ui/property_list_model.h"
+#include "ui/qt_page.h"
+#include "ui/sector_range_box.h"
+#include "ui/tree_item_model.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+using namespace stelvoran;
+
+namespace {
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text = {})
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    return label;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setAutoDefault(false);
+    return button;
+}
+
+}
+
+CSearchPage::CSearchPage(Session& session, bool deep, QWidget* parent, const QString& startupLogPath)
+    : QDialog(parent)
+    , m_session(session)
+    , m_deep(deep)
+    , m_startupLogPath(startupLogPath)
+    , m_fileList(deep)
+{
+    setObjectName(deep ? QStringLiteral("deepSearchPage") : QStringLiteral("basicSearchPage"));
+    setWindowTitle(deep ? QStringLiteral("Deep Search") : QStringLiteral("Basic Search"));
+    setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint);
+    resize(1000, 700);
+
+    m_qtPage = new QtPage(this, this);
+    m_relay = std::make_unique<PageRelay>(m_session, *m_qtPage);
+    m_session.drives.page = deep ? PageKind::Deep : PageKind::Basic;
+    m_session.drives.startedWithLog = !startupLogPath.isEmpty();
+
+    BuildControls();
+    BindRoles();
+    OpenPage();
+}
+
+CSearchPage::~CSearchPage()
+{
+    WindDown();
+    // The list model reads m_fileList, which goes before the page's children.
+    delete m_fileModel;
+    m_fileModel = nullptr;
+}
+
+bool CSearchPage::WorkRunning() const
+{
+    return m_scanWorker.Running() || m_listWorker.Running() || m_logLoadWorker.Running()
+        || m_logSaveWorker.Running() || m_searchWorker.Running() || m_saveWorker.Running()
+        || m_openWorker.Running() || m_stopping;
+}
+
+bool CSearchPage::ScanOrListingRunning() const
+{
+    return m_scanWorker.Running() || m_stopping || m_listWorker.Running() || m_logLoadWorker.Running();
+}
+
+// Lets every worker end: stop flags for the scans, the listing, the search
+// and the save, then the page answers any waiting question at once. Waits
+// with the event loop running, since a worker may still hand a last report
+// to this thread.
+void CSearchPage::WindDown()
+{
+    m_closing = true;
+    m_qtPage->RequestStop();
+    m_session.listingCancelled = true;
+    m_session.stopAll = true;
+    m_session.drives.searchStop = true;
+    m_qtPage->Release();
+    while (m_scanWorker.Running() || m_listWorker.Running() || m_logLoadWorker.Running()
+        || m_logSaveWorker.Running() || m_searchWorker.Running() || m_saveWorker.Running()
+        || m_openWorker.Running())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+void CSearchPage::BuildControls()
+{
+    auto* outer = new QVBoxLayout(this);
+    m_content = new QWidget(this);
+    m_content->setObjectName(QStringLiteral("pageContent"));
+    outer->addWidget(m_content);
+    auto* layout = new QVBoxLayout(m_content);
+
+    // Trees on the left, the list (or properties, or the instruction panel) on the right.
+    auto* panes = new QHBoxLayout;
+    layout->addLayout(panes, 1);
+
+    m_treeStack = new QStackedWidget(m_content);
+    m_driveTree = new QTreeView(m_treeStack);
+    m_driveTree->setObjectName(QStringLiteral("driveTree"));
+    m_driveTree->setHeaderHidden(true);
+    m_driveModel = new TreeItemModel(m_session.drives.tree, this);
+    m_driveTree->setModel(m_driveModel);
+    m_driveModel->AttachView(m_driveTree);
+    m_resultTree = new QTreeView(m_treeStack);
+    m_resultTree->setObjectName(QStringLiteral("resultTree"));
+    m_resultTree->setHeaderHidden(true);
+    m_resultTree->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_resultModel = new TreeItemModel(m_session.results.resultTree, this,
+        [](int image) { return icons::ResultTreeImage(image); });
+    m_resultTree->setModel(m_resultModel);
+    m_resultModel->AttachView(m_resultTree);
+    m_treeStack->addWidget(m_driveTree);
+    m_treeStack->addWidget(m_resultTree);
+    panes->addWidget(m_treeStack, 2);
+
+    auto* right = new QVBoxLayout;
+    panes->addLayout(right, 3);
+    m_currentFolderFrame = new QGroupBox(QStringLiteral("Current Folder"), m_content);
+    m_currentFolderFrame->setObjectName(QStringLiteral("currentFolderFrame"));
+    auto* frameLayout = new QHBoxLayout(m_currentFolderFrame);
+    m_currentFolderText = MakeLabel(m_currentFolderFrame, "currentFolderText", m_deep ? QStringLiteral("Root") : QString());
+    frameLayout->addWidget(m_currentFolderText, 1);
+    m_counterText = MakeLabel(m_currentFolderFrame, "counterText");
+    frameLayout->addWidget(m_counterText);
+    right->addWidget(m_currentFolderFrame);
+
+    m_listStack = new QStackedWidget(m_content);
+    m_list = new CHideColumn(m_listStack);
+    m_list->setObjectName(QStringLiteral("fileList"));
+    m_fileModel = new FileListModel(m_fileList, this);
+    m_list->SetFileList(m_fileModel);
+    m_propertyList = new CHideColumn(m_listStack);
+    m_propertyList->setObjectName(QStringLiteral("propertiesList"));
+    m_propertyModel = new PropertyListModel(this);
+    m_propertyList->SetPropertyList(m_propertyModel);
+    m_instructionPanel = new QWidget(m_listStack);
+    m_instructionPanel->setObjectName(QStringLiteral("instructionPanel"));
+    auto* panelLayout = new QVBoxLayout(m_instructionPanel);
+    panelLayout->addStretch();
+    auto* panelText = MakeLabel(m_instructionPanel, "instructionText", pagetext::kInstructionPanel);
+    panelText->setAlignment(Qt::AlignCenter);
+    panelLayout->addWidget(panelText);
+    panelLayout->addStretch();
+    m_listStack->addWidget(m_list);
+    m_listStack->addWidget(m_propertyList);
+    m_listStack->addWidget(m_instructionPanel);
+    if (m_deep) {
+        m_recognisedList = new CHideColumn(m_listStack);
+        m_recognisedList->setObjectName(QStringLiteral("recognisedList"));
+        m_recognisedModel = new PropertyListModel(this);
+        m_recognisedList->SetPropertyList(m_recognisedModel);
+        m_listStack->addWidget(m_recognisedList);
+    }
+    right->addWidget(m_listStack, 1);
+
+    if (m_deep) {
+        auto* fsRow = new QHBoxLayout;
+        m_fsLabel = MakeLabel(m_content, "fileSystemLabel", QStringLiteral("Search selected Drive's file system as:"));
+        m_fsChoice = new QComboBox(m_content);
+        m_fsChoice->setObjectName(QStringLiteral("fileSystemChoice"));
+        fsRow->addWidget(m_fsLabel);
+        fsRow->addWidget(m_fsChoice);
+        fsRow->addStretch();
+        right->addLayout(fsRow);
+        m_rangeBox = new SectorRangeBox(m_content);
+        m_rangeBox->setObjectName(QStringLiteral("sectorRangeBox"));
+        right->addWidget(m_rangeBox);
+    }
+
+    // Progress of a scan or a partition search.
+    m_progressPanel = new QWidget(m_content);
+    m_progressPanel->setObjectName(QStringLiteral("progressPanel"));
+    auto* progress = new QVBoxLayout(m_progressPanel);
+    progress->setContentsMargins(0, 0, 0, 0);
+    auto* rangeRow = new QHBoxLayout;
+    m_rangeLabel = MakeLabel(m_progressPanel, "rangeLabel", QStringLiteral("Searching from sectors"));
+    m_rangeText = MakeLabel(m_progressPanel, "rangeText", m_deep ? QStringLiteral("/") : QStringLiteral("0"));
+    m_currentSector = MakeLabel(m_progressPanel, "currentSectorText");
+    m_endSector = MakeLabel(m_progressPanel, "endSectorText");
+    rangeRow->addWidget(m_rangeLabel);
+    rangeRow->addWidget(m_rangeText);
+    rangeRow->addStretch();
+    rangeRow->addWidget(m_currentSector);
+    rangeRow->addWidget(m_endSector);
+    progress->addLayout(rangeRow);
+    m_progressBar = new QProgressBar(m_progressPanel);
+    m_progressBar->setObjectName(QStringLiteral("progressBar"));
+    progress->addWidget(m_progressBar);
+    m_statusText = MakeLabel(m_progressPanel, "statusText", m_deep ? QStringLiteral(" 1") : QStringLiteral(" "));
+    m_statusDetail = MakeLabel(m_progressPanel, "statusDetail");
+    progress->addWidget(m_statusText);
+    progress->addWidget(m_statusDetail);
+    layout->addWidget(m_progressPanel);
+
+    auto* searchRow = new QHBoxLayout;
+    m_searchingLabel = MakeLabel(m_content, "searchingPartitionsLabel", QStringLiteral("Searching Partitions..."));
+    m_searchBar = new QProgressBar(m_content);
+    m_searchBar->setObjectName(QStringLiteral("searchProgressBar"));
+    m_searchResult = MakeLabel(m_content, "searchResultText");
+    searchRow->addWidget(m_searchingLabel);
+    searchRow->addWidget(m_searchBar, 1);
+    searchRow->addWidget(m_searchResult);
+    layout->addLayout(searchRow);
+
+    m_waitText = MakeLabel(m_content, "waitText", pagetext::kTakeAWhile);
+    layout->addWidget(m_waitText);
+
+    auto* buttons = new QHBoxLayout;
+    m_refreshButton = MakeButton(m_content, "refreshTreeButton", QStringLiteral("Refresh Tree"));
+    m_searchButton = MakeButton(m_content, "searchPartitionsButton", QStringLiteral("Search More Partitions"));
+    m_stopSearchButton = MakeButton(m_content, "stopSearchButton", QStringLiteral("Stop Searching Partitions"));
+    m_saveButton = MakeButton(m_content, "saveButton", QStringLiteral("Save"));
+    m_loadLogButton = MakeButton(m_content, "loadLogButton", QStringLiteral("Load Log"));
+    m_saveLogButton = MakeButton(m_content, "saveLogButton", QStringLiteral("Save Log"));
+    m_stopButton = MakeButton(m_content, "stopButton", QStringLiteral("Stop"));
+    m_backButton = MakeButton(m_content, "backButton", QStringLiteral("Back"));
+    m_nextButton = MakeButton(m_content, "nextButton", QStringLiteral("Next"));
+    for (QPushButton* button : { m_refreshButton, m_searchButton, m_stopSearchButton, m_saveButton, m_loadLogButton,
+             m_saveLogButton })
+        buttons->addWidget(button);
+    buttons->addStretch();
+    for (QPushButton* button : { m_stopButton, m_backButton, m_nextButton })
+        buttons->addWidget(button);
+    layout->addLayout(buttons);
+
+    m_statusLine = MakeLabel(m_content, "statusLine");
+    m_statusLine->setWordWrap(true);
+    layout->addWidget(m_statusLine);
+
+    connect(m_nextButton, &QPushButton::clicked, this, &CSearchPage::OnNext);
+    connect(m_backButton, &QPushButton::clicked, this, &CSearchPage::OnBack);
+    connect(m_stopButton, &QPushButton::clicked, this, &CSearchPage::OnStop);
+    connect(m_refreshButton, &QPushButton::clicked, this, &CSearchPage::OnRefreshTree);
+    connect(m_saveButton, &QPushButton::clicked, this, &CSearchPage::OnSave);
+    connect(m_saveLogButton, &QPushButton::clicked, this, &CSearchPage::OnSaveLog);
+    connect(m_loadLogButton, &QPushButton::clicked, this, &CSearchPage::OnLoadLog);
+    connect(m_searchButton, &QPushButton::clicked, this, &CSearchPage::OnSearchPartitions);
+    connect(m_stopSearchButton, &QPushButton::clicked, this, &CSearchPage::OnStopSearchPartitions);
+
+    connect(m_driveTree->selectionModel(), &QItemSelectionModel::currentChanged, this,
+        [this](const QModelIndex& current) {
+            if (current.isValid())
+                OnDriveItemSelected(m_driveModel->Handle(current));
+        });
+    connect(m_resultTree->selectionModel(), &QItemSelectionModel::currentChanged, this,
+        [this](const QModelIndex& current) {
+            if (current.isValid())
+                OnResultItemSelected(m_resultModel->Handle(current));
+        });
+    connect(m_resultTree, &QTreeView::expanded, this,
+        [this](const QModelIndex& index) { OnResultItemExpanded(m_resultModel->Handle(index)); });
+    connect(m_resultTree, &QWidget::customContextMenuRequested, this, &CSearchPage::OnTreeContextMenu);
+    connect(m_list, &CHideColumn::rowActivated, this, &CSearchPage::OnListActivated);
+    connect(m_list, &CHideColumn::rowContextMenu, this, &CSearchPage::OnListContextMenu);
+
+    if (m_deep) {
+        m_fsChoice->addItems({ QStringLiteral("FAT16"), QStringLiteral("FAT32"), QStringLiteral("NTFS"),
+            QStringLiteral("Unknown") });
+        m_fsChoice->setCurrentIndex(1);
+        m_session.drives.fsChoice = 1;
+        connect(m_fsChoice, &QComboBox::currentIndexChanged, this,
+            [this](int index) { m_session.drives.fsChoice = index; });
+        connect(m_rangeBox, &SectorRangeBox::rangeChanged, this, [this] { SyncRangeToSession(); });
+        connect(m_recognisedList, &QTreeView::clicked, this,
+            [this](const QModelIndex& index) { OnRecognisedRowClicked(index.row()); });
+    }
+}
+
+void CSearchPage::BindRoles()
+{
+    m_qtPage->BindText(TextRole::Status, m_statusText);
+    m_qtPage->BindText(TextRole::StatusDetail, m_statusDetail);
+    m_qtPage->BindText(TextRole::CurrentSector, m_currentSector);
+    m_qtPage->BindText(TextRole::EndSector, m_endSector);
+    m_qtPage->BindText(TextRole::Counter, m_counterText);
+    m_qtPage->BindText(TextRole::CurrentFolder, m_currentFolderText);
+    m_qtPage->BindText(TextRole::PartitionSearch, m_searchResult);
+    m_qtPage->BindBar(BarRole::Main, m_progressBar);
+    m_qtPage->BindBar(BarRole::Search, m_searchBar);
+}
+
+void CSearchPage::SetStatusLine(const QString& text)
+{
+    m_statusLine->setText(text);
+}
+
+void CSearchPage::SetProgressShown(bool shown)
+{
+    m_progressPanel->setVisible(shown);
+    m_stopButton->setVisible(shown);
+}
+
+void CSearchPage::SetPageEnabled(bool enabled)
+{
+    m_content->setEnabled(enabled);
+}
+
+void CSearchPage::OpenPage()
+{
+    DriveState& drives = m_session.drives;
+    RefreshDriveTree(m_session, *m_relay);
+    m_driveModel->Refresh();
+    ShowDriveStep();
+    m_stopSearchButton->hide();
+    m_searchingLabel->hide();
+    m_searchBar->hide();
+
+    if (!m_startupLogPath.isEmpty()) {
+        m_listStack->setCurrentWidget(m_list);
+        m_listStack->show();
+        QString path = m_startupLogPath;
+        QTimer::singleShot(0, this, [this, path] { StartLogLoad(path); });
+        return;
+    }
+    if (!HasDevices(m_session)) {
+        // The no-device dialog once the page shows; Retry lists again.
+        QTimer::singleShot(0, this, [this] {
+            if (m_closing || HasDevices(m_session))
+                return;
+            ListDevicesOrAsk(m_session, *m_relay);
+            m_driveModel->Refresh();
+            ShowDriveSelection();
+        });
+        return;
+    }
+    (void)drives;
+    StartAutomaticSearch();
+}
+
+// The drive step: the drive tree with the list of the selection, Refresh Tree,
+// Search More Partitions, Back and Next.
+void CSearchPage::ShowDriveStep()
+{
+    m_stepCount = 0;
+    m_treeStack->setCurrentWidget(m_driveTree);
+    m_listStack->setCurrentWidget(m_instructionPanel);
+    m_currentFolderFrame->hide();
+    SetProgressShown(false);
+    m_waitText->hide();
+    m_refreshButton->show();
+    m_searchButton->show();
+    m_backButton->show();
+    m_nextButton->show();
+    m_backButton->setEnabled(true);
+    m_nextButton->setEnabled(true);
+    m_resultTree->setEnabled(true);
+    m_list->setEnabled(true);
+    if (m_deep) {
+        m_fsChoice->setVisible(true);
+        m_fsLabel->setVisible(true);
+        m_rangeBox->setVisible(true);
+    }
+    SetStatusLine(pagetext::kSelectDriveInstruction);
+    QModelIndex computer = m_driveModel->IndexOf(m_session.drives.myComputer);
+    m_driveTree->setCurrentIndex(computer);
+    m_driveTree->setFocus();
+    ShowDriveSelection();
+}
+
+void CSearchPage::ShowScanningStep()
+{
+    m_treeStack->setCurrentWidget(m_resultTree);
+    m_listStack->setCurrentWidget(m_list);
+    m_listStack->hide();
+    m_currentFolderFrame->hide();
+    SetProgressShown(true);
+    m_waitText->hide();
+    m_refreshButton->hide();
+    m_searchButton->hide();
+    m_backButton->setEnabled(false);
+    m_nextButton->setEnabled(false);
+    if (m_deep) {
+        m_fsChoice->setVisible(false);
+        m_fsLabel->setVisible(false);
+        m_rangeBox->setVisible(false);
+    }
+    SetStatusLine(pagetext::kScanningInstruction);
+}
+
+// The results step: the result tree and the list of the selected folder.
+void CSearchPage::ShowResultsStep()
+{
+    SetProgressShown(false);
+    m_waitText->hide();
+    m_qtPage->SetText(TextRole::Status, "");
+    m_qtPage->SetText(TextRole::StatusDetail, "");
+    m_qtPage->SetText(TextRole::CurrentSector, "");
+    m_qtPage->SetText(TextRole::EndSector, "");
+    m_treeStack->setCurrentWidget(m_resultTree);
+    m_listStack->setCurrentWidget(m_list);
+    m_listStack->show();
+    m_currentFolderFrame->show();
+    m_resultTree->setEnabled(true);
+    m_list->setEnabled(true);
+    m_backButton->setEnabled(true);
+    m_nextButton->setEnabled(false);
+    SetStatusLine(pagetext::kResultsInstruction);
+}
+
+// Shows what the drive state says about the selected drive-tree item: the
+// disks of "Physical Drives", a property list, the recognised partitions of a
+// drive, or the instruction panel for a group.
+void CSearchPage::ShowDriveSelection()
+{
+    const DriveState& drives = m_session.drives;
+    m_listStack->show();
+    TreeHandle item = drives.selectedItem;
+    const std::string& kind = m_session.target.selectionKind;
+    bool range = false;
+    if (item == kNoItem || item == drives.myComputer || item == drives.logicalDrives) {
+        m_listStack->setCurrentWidget(m_instructionPanel);
+    } else if (item == drives.physicalDrives) {
+        m_propertyModel->ShowDiskRows(drives);
+        m_propertyList->ApplyColumnWidths();
+        m_listStack->setCurrentWidget(m_propertyList);
+    } else if (m_deep && kind == "Recognised") {
+        const ResultTable& table = m_session.results.recognisedPartitionTable;
+        QVector<PropertyListModel::Column> columns;
+        for (std::size_t c = 1; c < table.ColumnCount(); ++c)
+            columns.push_back({ QString::fromStdString(table.ColumnNames()[c]), 100 });
+        QVector<QStringList> rows;
+        for (std::int64_t row = table.FindFirst(drives.recognisedKey); row >= 0;
+             row = table.FindNext(drives.recognisedKey, static_cast<std::size_t>(row))) {
+            QStringList cells;
+            for (std::size_t c = 1; c < table.ColumnCount(); ++c)
+                cells << QString::fromStdString(table.GetCell(static_cast<std::size_t>(row), c));
+            rows.push_back(cells);
+        }
+        m_recognisedModel->SetColumns(columns);
+        m_recognisedModel->SetRows(rows);
+        m_recognisedList->ApplyColumnWidths();
+        m_listStack->setCurrentWidget(m_recognisedList);
+        range = true;
+    } else {
+        m_propertyModel->ShowProperties(drives);
+        m_propertyList->ApplyColumnWidths();
+        m_listStack->setCurrentWidget(m_propertyList);
+        range = kind == "Hard Disk" || kind == "Logical" || kind == "part";
+    }
+    if (m_deep) {
+        m_rangeBox->setEnabled(range);
+        if (range)
+            SyncRangeFromSelection();
+        if (m_fsChoice->currentIndex() != drives.fsChoice && drives.fsChoice >= 0 && drives.fsChoice < 4)
+            m_fsChoice->setCurrentIndex(drives.fsChoice);
+    }
+}
+
+// The range fields the selection set in the drive state, into the range box.
+void CSearchPage::SyncRangeFromSelection()
+{
+    const RangeFields& range = m_session.drives.range;
+    quint64 min = ParseUnsigned(range.min);
+    quint64 max = ParseUnsigned(range.max);
+    m_rangeBox->SetLimits(min, max);
+    m_rangeBox->SetRange(ParseUnsigned(range.start), ParseUnsigned(range.end));
+}
+
+// The user's range, back into the drive state that Next reads; an emptied
+// field stays empty so that Next can refuse it.
+void CSearchPage::SyncRangeToSession()
+{
+    if (!m_rangeBox)
+        return;
+    RangeFields& range = m_session.drives.range;
+    range.min = std::to_string(m_rangeBox->Min());
+    range.max = std::to_string(m_rangeBox->Max());
+    range.start = m_rangeBox->HasStart() ? std::to_string(m_rangeBox->Start()) : std::string();
+    range.end = m_rangeBox->HasEnd() ? std::to_string(m_rangeBox->End()) : std::string();
+}
+
+void CSearchPage::OnDriveItemSelected(TreeHandle item)
+{
+    if (m_stepCount > 0 || item == kNoItem)
+        return;
+    // The drive state belongs to a running search or listing meanwhile.
+    if (m_session.drives.searchRunning || m_searchWorker.Running() || m_listWorker.Running())
+        return;
+    SelectDriveItem(m_session, item);
+    ShowDriveSelection();
+}
+
+void CSearchPage::OnRecognisedRowClicked(int row)
+{
+    if (!m_recognisedModel || row < 0)
+        return;
+    // The second cell of a shown row is "File System Name".
+    QString fs = m_recognisedModel->Cell(row, 1).trimmed();
+    int index = m_fsChoice->findText(fs);
+    m_fsChoice->setCurrentIndex(index >= 0 ? index : 3);
+}
+
+void CSearchPage::Refuse(const QString& message)
+{
+    if (!message.isEmpty())
+        m_relay->ShowMessage(message.toStdString(), "Message", MessageIcon::Information);
+    if (m_logLoadWorker.Running() || m_listWorker.Running())
+        m_resultTree->setEnabled(false);
+    if (m_populate && m_listWorker.Running())
+        m_populate->raise();
+}
+
+void CSearchPage::OnNext()
+{
+    if (m_stepCount > 0 || WorkRunning())
+        return;
+    Session& session = m_session;
+    if (m_deep) {
+        SyncRangeToSession();
+        // The whole-disk dialog comes before the target rules on this page too.
+        if (session.target.selectionKind == "Hard Disk"
+            && session.drives.tree.Parent(session.drives.selectedItem) == session.drives.physicalDrives
+            && !m_relay->AskWholeDisk())
+            return;
+    }
+    if (!FillScanTarget(session, *m_relay))
+        return;
+
+    // A new scan: nothing of the last one stays.
+    session.resultsFound = false;
+    m_lastListed = kNoItem;
+    session.listingCancelled = false;
+    session.nothingFoundShown[0] = false;
+    session.nothingFoundShown[1] = false;
+    session.decodedParams = {};
+    session.scanParams = {};
+    ClearResults(session.results);
+    m_fileList.Clear();
+    m_qtPage->SetText(TextRole::Counter, "");
+
+    ShowScanningStep();
+    const ScanTarget& target = session.target;
+    m_rangeText->setText(QStringLiteral("%1 to %2").arg(target.startSector).arg(target.endSector));
+    m_qtPage->SetText(TextRole::CurrentSector, "");
+    SetProgressRange(m_qtPage->Bar(BarRole::Main), target.startSector, target.endSector, 512);
+    m_qtPage->SetText(TextRole::Status, pagetext::kValidating.toStdString());
+    StartScan();
+}
+
+void CSearchPage::StartScan()
+{
+    m_stepCount += 1;
+    m_qtPage->ClearStop();
+    Session& session = m_session;
+    PageRelay& relay = *m_relay;
+    bool deep = m_deep;
+    m_scanWorker.Start(
+        this,
+        [&session, &relay, deep] {
+            if (deep)
+                RunDeepScan(session, relay);
+            else
+                RunBasicScan(session, relay);
+        },
+        [this] { FinishScan(); });
+}
+
+// The scan ended by itself or by Stop: the results step with the root item
+// selected, which lists it.
+void CSearchPage::FinishScan()
+{
+    if (m_closing)
+        return;
+    m_stopping = false;
+    QApplication::restoreOverrideCursor();
+    m_resultModel->Refresh();
+    TreeModel& tree = m_session.results.resultTree;
+    if (tree.FirstRoot() == kNoItem) {
+        TreeHandle root = tree.InsertItem(kNoItem, std::string(kRootName), 0, 0);
+        tree.SetExpanded(root, true);
+        m_resultModel->Refresh();
+    }
+    ShowResultsStep();
+    CheckNothingFound(m_session, *m_relay, m_deep);
+    SetPageEnabled(true);
+    SelectResultItem(tree.FirstRoot());
+}
+
+void CSearchPage::OnStop()
+{
+    // One stop handling at a time, and only for a running scan.
+    if (m_stopping || !m_scanWorker.Running())
+        return;
+    m_stopping = true;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    m_resultTree->setEnabled(false);
+    SetProgressShown(false);
+    m_waitText->show();
+    // The scans check the flag between reads and finish their results from
+    // what they found; FinishScan then shows them.
+    m_qtPage->RequestStop();
+}
+
+void CSearchPage::OnBack()
+{
+    if (ScanOrListingRunning()) {
+        Refuse(pagetext::kBackBusy);
+        return;
+    }
+    if (WorkRunning())
+        return;
+    if (m_stepCount == 0) {
+        accept();
+        return;
+    }
+    ClearResults(m_session.results);
+    m_fileList.Clear();
+    m_resultModel->Refresh();
+    m_qtPage->SetText(TextRole::Counter, "");
+    m_qtPage->SetText(TextRole::CurrentFolder, "");
+    m_lastListed = kNoItem;
+    m_logPath.clear();
+    m_logSaved = false;
+    ShowDriveStep();
+}
+
+void CSearchPage::OnRefreshTree()
+{
+    if (m_stepCount > 0 || ScanOrListingRunning() || m_searchWorker.Running() || m_session.drives.searchRunning) {
+        Refuse(pagetext::kRefreshBusy);
+        return;
+    }
+    RefreshDriveTree(m_session, *m_relay);
+    m_driveModel->Refresh();
+    ShowDriveStep();
+    StartAutomaticSearch();
+}
+
+// The automatic search of the first removable disk listed without partitions.
+void CSearchPage::StartAutomaticSearch()
+{
+    const DriveState& drives = m_session.drives;
+    bool queued = false;
+    for (const auto& entry : drives.searchQueue) {
+        if (drives.tree.Parent(entry.item) == drives.physicalDrives
+            && drives.tree.Text(entry.item).find("Removable Media") != std::string::npos)
+            queued = true;
+    }
+    if (queued && HasDevices(m_session))
+        StartPartitionSearchWorker(true);
+}
+
+void CSearchPage::OnSearchPartitions()
+{
+    if (m_stepCount > 0 || WorkRunning() || m_session.drives.searchRunning || m_session.drives.listing)
+        return;
+    StartPartitionSearchWorker(false);
+}
+
+void CSearchPage::StartPartitionSearchWorker(bool automatic)
+{
+    Session& session = m_session;
+    PageRelay& relay = *m_relay;
+    m_searchAutomatic = automatic;
+    session.drives.searchStop = false;
+    // The selection is checked before anything is shown: a refused search
+    // shows its message and changes nothing.
+    if (!automatic) {
+        const std::string& kind = session.target.selectionKind;
+        if (kind != "Hard Disk" && !(m_deep && kind == "Logical")) {
+            SearchMorePartitions(session, relay, true);
+            m_driveModel->Refresh();
+            m_driveTree->setCurrentIndex(m_driveModel->IndexOf(session.drives.physicalDrives));
+            return;
+        }
+    }
+    m_searchButton->hide();
+    m_stopSearchButton->show();
+    m_stopSearchButton->setFocus();
+    m_searchingLabel->show();
+    m_searchBar->show();
+    m_nextButton->setEnabled(false);
+    m_backButton->setEnabled(false);
+    m_driveTree->setEnabled(false);
+    m_searchWorker.Start(
+        this,
+        [&session, &relay, automatic] {
+            if (automatic)
+                RunAutomaticSearch(session, relay);
+            else
+                SearchMorePartitions(session, relay, true);
+        },
+        [this] { FinishPartitionSearch(); });
+}
+
+void CSearchPage::FinishPartitionSearch()
+{
+    if (m_closing)
+        return;
+    m_stopSearchButton->hide();
+    m_searchButton->show();
+    m_searchingLabel->hide();
+    m_searchBar->hide();
+    m_nextButton->setEnabled(true);
+    m_backButton->setEnabled(true);
+    m_driveTree->setEnabled(true);
+    m_driveModel->Refresh();
+    // The search leaves its selection (the first partition, or the last
+    // recognised entry) in the drive state.
+    TreeHandle selected = m_session.drives.selectedItem;
+    if (selected != kNoItem) {
+        QSignalBlocker block(m_driveTree->selectionModel());
+        m_driveTree->setCurrentIndex(m_driveModel->IndexOf(selected));
+    }
+    ShowDriveSelection();
+}
+
+void CSearchPage::OnStopSearchPartitions()
+{
+    if (!m_searchWorker.Running())
+        return;
+    if (!m_relay->AskYesNo("Do you want to stop searching partition?", "Message", MessageIcon::Question))
+        return;
+    // The search ends at its next read; FinishPartitionSearch restores the page.
+    m_session.drives.searchStop = true;
+}
+
+bool CSearchPage::ConfirmClose()
+{
+    showNormal();
+    if (m_stepCount > 0 && !m_logSaved && !m_scanWorker.Running() && !m_stopping && !m_logLoadWorker.Running()) {
+        QMessageBox question(QMessageBox::Question, QStringLiteral("Message"), pagetext::kSaveLogQuestion,
+            QMessageBox::Yes | QMessageBox::No, this);
+        question.setObjectName(QStringLiteral("saveLogQuestion"));
+        if (question.exec() == QMessageBox::Yes)
+            WriteLogOnUiThread();
+    }
+    QMessageBox exitQuestion(QMessageBox::Question, QStringLiteral("Message"), pagetext::kExitQuestion,
+        QMessageBox::Yes | QMessageBox::No, this);
+    exitQuestion.setObjectName(QStringLiteral("exitQuestion"));
+    exitQuestion.setDefaultButton(QMessageBox::No);
+    if (exitQuestion.exec() != QMessageBox::Yes)
+        return false;
+    WindDown();
+    DeleteTemporaryOpenFiles();
+    m_exitRequested = true;
+    return true;
+}
+
+void CSearchPage::closeEvent(QCloseEvent* event)
+{
+    if (m_exitRequested || m_switchRequest.mode != 0 || result() == QDialog::Accepted) {
+        event->accept();
+        return;
+    }
+    if (!ConfirmClose()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    QDialog::reject();
+    QCoreApplication::exit(0);
+}
+
+// Escape and the close box both ask before leaving.
+void CSearchPage::reject()
+{
+    if (m_exitRequested || m_switchRequest.mode != 0) {
+        QDialog::reject();
+        return;
+    }
+    close();
+}
