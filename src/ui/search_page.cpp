@@ -598,8 +598,11 @@ void CSearchPage::FinishScan()
 {
     if (m_closing)
         return;
+    // The partition search reads the same flag: a finished scan leaves it clear.
+    m_qtPage->ClearStop();
+    if (m_stopping)
+        QApplication::restoreOverrideCursor();
     m_stopping = false;
-    QApplication::restoreOverrideCursor();
     m_resultModel->Refresh();
     TreeModel& tree = m_session.results.resultTree;
     if (tree.FirstRoot() == kNoItem) {
