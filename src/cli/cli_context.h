@@ -47,5 +47,6 @@ void AddParamsCommand(CLI::App& app, CliContext& context);
 void AddPartitionsCommand(CLI::App& app, CliContext& context);
 void AddCarveCommand(CLI::App& app, CliContext& context);
 void AddBasicCommand(CLI::App& app, CliContext& context);
+void AddLogCommand(CLI::App& app, CliContext& context);
 
 }

@@ -30,6 +30,7 @@ int main(int argc, char** argv)
     AddPartitionsCommand(app, context);
     AddCarveCommand(app, context);
     AddBasicCommand(app, context);
+    AddLogCommand(app, context);
 
     try {
         app.parse(argc, argv);

@@ -5,6 +5,8 @@
 // volume parameters, the folder tree with each folder's node, and the tables
 // that listing and saving read. Written and read in one pass.
 
+#include <cstdint>
+#include <span>
 #include <string>
 
 namespace stelvoran {
@@ -36,6 +38,8 @@ bool SaveRecoveryLog(Session& session, Page& page, const std::string& path, LogM
 // is there under another number or letter), then restores the target, the
 // volume parameters, the tree and the tables.
 LogLoadResult LoadRecoveryLog(Session& session, Page& page, const std::string& path, LogMode pageMode);
+// The same over the bytes of a log held in memory.
+LogLoadResult LoadRecoveryLogBytes(Session& session, Page& page, std::span<const std::uint8_t> bytes, LogMode pageMode);
 
 // Reads the head of a log given at start-up. Returns the mode of the page
 // that should load it, or 0 after showing the invalid-log message; -1 when

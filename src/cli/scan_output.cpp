@@ -1,0 +1,102 @@
+#include "cli/scan_output.h"
+
+#include "results/file_list.h"
+#include "results/folder_listing.h"
+#include "results/result_table.h"
+#include "results/save_files.h"
+#include "results/save_walk.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <map>
+
+namespace stelvoran::cli {
+
+namespace {
+
+std::string JoinParts(const std::vector<std::string>& parts)
+{
+    std::string path;
+    for (const auto& part : parts) {
+        if (!path.empty())
+            path += '/';
+        path += part;
+    }
+    return path;
+}
+
+}
+
+void ApplyOnExists(CliContext& context, const std::string& onExists)
+{
+    static const std::map<std::string, CollisionAnswer> kAnswers = { { "rename", CollisionAnswer::RenameAll },
+        { "overwrite", CollisionAnswer::OverwriteAll }, { "skip", CollisionAnswer::SkipAll } };
+    auto found = kAnswers.find(onExists);
+    if (found != kAnswers.end())
+        context.page.onExists = found->second;
+}
+
+// Each folder is listed in pre-order, so that it is named and marked deleted
+// by its parent's listing before it is printed.
+void PrintListing(CliContext& context, bool deepPage)
+{
+    Session& session = context.session;
+    TreeModel& tree = session.results.resultTree;
+    nlohmann::json folders = nlohmann::json::array();
+    for (const auto& [item, depth] : tree.PreOrder()) {
+        FileList list;
+        ListingContext listing { session, list };
+        listing.deepPage = deepPage;
+        ListFolderContents(listing, item);
+        const FolderNode* node = tree.Folder(item);
+        bool deleted = node && node->deleted != 0;
+        std::string path = JoinParts(FolderPathParts(tree, item));
+        nlohmann::json files = nlohmann::json::array();
+        if (!context.json)
+            std::printf("%s%s\n", path.empty() ? std::string(kRootName).c_str() : path.c_str(), deleted ? "  (deleted)" : "");
+        for (std::size_t row = 0; row < list.RowCount(); ++row) {
+            if (list.IsFolderRow(row))
+                continue;
+            std::string name = list.Cell(row, ListCol::Name);
+            std::uint64_t size = ParseUnsigned(list.Cell(row, ListCol::Size));
+            std::string date = list.Cell(row, ListCol::Date);
+            std::string time = list.Cell(row, ListCol::Time);
+            if (context.json)
+                files.push_back({ { "name", name }, { "size", size }, { "date", date }, { "time", time } });
+            else
+                std::printf("    %-40s %12llu  %s %s\n", name.c_str(), static_cast<unsigned long long>(size), date.c_str(),
+                    time.c_str());
+        }
+        if (context.json)
+            folders.push_back({ { "path", path }, { "deleted", deleted }, { "files", std::move(files) } });
+    }
+    if (context.json) {
+        nlohmann::json document = { { "folders", std::move(folders) } };
+        // Names from damaged media may hold invalid UTF-8; replace it rather than fail.
+        std::printf("%s\n", document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+    }
+}
+
+int SaveAllAndReport(CliContext& context, const std::string& destination, bool jsonListingPrinted)
+{
+    if (!CreateDirectoryPath(destination))
+        return UsageError("cannot create the destination folder " + destination);
+    Session& session = context.session;
+    session.stopAll = false;
+    SaveContext save(session, context.page);
+    SaveAllItems(save, destination);
+    const SaveTotals& totals = save.totals;
+    // Keep stdout one JSON document when a listing was printed as JSON.
+    FILE* out = jsonListingPrinted ? stderr : stdout;
+    std::fprintf(out, "Saved %llu files to %s, skipped %llu, failed %llu, unreadable pieces %llu%s\n",
+        static_cast<unsigned long long>(totals.filesSaved), destination.c_str(),
+        static_cast<unsigned long long>(totals.filesSkipped), static_cast<unsigned long long>(totals.filesFailed),
+        static_cast<unsigned long long>(totals.unreadablePieces), save.StopAll() ? " (stopped)" : "");
+    // Files that could not be restored faithfully say why, one line each.
+    for (const auto& note : totals.notes)
+        std::fprintf(out, "  %s\n", note.c_str());
+    return kExitOk;
+}
+
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+// What the scan commands (basic, deep) and the log command share once the
+// result tree is filled: the --on-exists answer, the listing of every folder
+// with its files (text or JSON), and saving every file with its summary.
+
+#include "cli/cli_context.h"
+
+#include <string>
+
+namespace stelvoran::cli {
+
+// Sets the page's answer for files that exist already from an --on-exists
+// value ("rename", "overwrite", "skip"; empty leaves the page asking).
+void ApplyOnExists(CliContext& context, const std::string& onExists);
+
+// Lists every folder of the result tree in pre-order with its files: one
+// line per folder and file, or with --json one document
+// {"folders":[{"path","deleted","files":[{"name","size","date","time"}]}]}.
+// `deepPage` lists as the Deep page does (per-volume passes of Deep FAT).
+void PrintListing(CliContext& context, bool deepPage = false);
+
+// Saves every file of every folder below `destination` and prints the
+// totals (on stderr when stdout carries a JSON listing). Returns kExitOk, or
+// kExitUsage when the destination cannot be created.
+int SaveAllAndReport(CliContext& context, const std::string& destination, bool jsonListingPrinted);
+
+}
