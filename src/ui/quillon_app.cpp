@@ -1,0 +1,13 @@
+#include "ui/quillon_app.h"
+
+#include <QApplication>
+
+CQuillonApp::CQuillonApp(QApplication& app)
+    : m_app(app)
+{
+}
+
+int CQuillonApp::InitInstance()
+{
+    return 0;
+}
