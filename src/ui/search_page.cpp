@@ -11,7 +11,9 @@
 #include "storage/drive_selection.h"
 #include "storage/partition_search.h"
 #include "storage/target_selection.h"
+#include "ui/about_dialog.h"
 #include "ui/file_list_model.h"
+#include "ui/help_dialog.h"
 #include "ui/hide_column_view.h"
 #include "ui/icon_provider.h"
 #include "ui/page_relay.h"
@@ -256,6 +258,12 @@ void CSearchPage::BuildControls()
              m_saveLogButton })
         buttons->addWidget(button);
     buttons->addStretch();
+    auto* aboutButton = MakeButton(m_content, "aboutButton", QStringLiteral("About Us"));
+    auto* helpButton = MakeButton(m_content, "needHelpButton", QStringLiteral("Need Help"));
+    buttons->addWidget(aboutButton);
+    buttons->addWidget(helpButton);
+    connect(aboutButton, &QPushButton::clicked, this, [this] { CAboutDialog(this).exec(); });
+    connect(helpButton, &QPushButton::clicked, this, [this] { CHelpDialog(this).exec(); });
     for (QPushButton* button : { m_stopButton, m_backButton, m_nextButton })
         buttons->addWidget(button);
     layout->addLayout(buttons);
