@@ -65,12 +65,15 @@ PY
 
 measure() {
   local name=$1; shift
-  local report
-  report=$( { /usr/bin/time -v "$@" >/dev/null 2>/dev/null; } 2>&1 )
-  local elapsed rss
-  elapsed=$(grep "Elapsed (wall clock)" <<<"$report" | awk '{print $NF}')
-  rss=$(grep "Maximum resident set size" <<<"$report" | awk '{print $NF}')
-  printf '%-40s %10s s  %8d MB\n' "$name" "$elapsed" $((rss / 1024))
+  local report="$images/log-time.txt"
+  /usr/bin/time -v -o "$report" "$@" >/dev/null 2>&1
+  local elapsed cpu rss
+  elapsed=$(grep "Elapsed (wall clock)" "$report" | awk '{print $NF}')
+  # CPU time as well: on a busy machine the wall clock says little.
+  cpu=$(awk -F': ' '/User time|System time/ { sum += $2 } END { printf "%.2f", sum }' "$report")
+  rss=$(grep "Maximum resident set size" "$report" | awk '{print $NF}')
+  printf '%-24s wall %8s  cpu %6s s  peak %4d MB\n' "$name" "$elapsed" "$cpu" $((rss / 1024))
+  rm -f "$report"
 }
 
 echo "recovery log of 300,000 folders ($(du -h "$big" | cut -f1))"

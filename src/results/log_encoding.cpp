@@ -108,6 +108,12 @@ void LogWriter::Byte(std::uint8_t value)
 
 void LogWriter::Word(std::uint16_t value)
 {
+    // Most fields fit in the buffer as it is; they skip the general copy.
+    if (m_errno == 0 && kLogBufferSize - m_buffer.size() > 2) {
+        m_buffer.push_back(static_cast<std::uint8_t>(value));
+        m_buffer.push_back(static_cast<std::uint8_t>(value >> 8));
+        return;
+    }
     std::uint8_t bytes[2] = { static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8) };
     Put(bytes, sizeof bytes);
 }
@@ -128,8 +134,17 @@ void LogWriter::Qword(std::uint64_t value)
 
 void LogWriter::Units(const std::vector<std::uint16_t>& units)
 {
-    for (std::uint16_t unit : units)
-        Word(unit);
+    std::uint8_t bytes[256];
+    std::size_t used = 0;
+    for (std::uint16_t unit : units) {
+        bytes[used++] = static_cast<std::uint8_t>(unit);
+        bytes[used++] = static_cast<std::uint8_t>(unit >> 8);
+        if (used == sizeof bytes) {
+            Put(bytes, used);
+            used = 0;
+        }
+    }
+    Put(bytes, used);
 }
 
 void LogWriter::Text(std::string_view utf8)
@@ -256,6 +271,13 @@ bool LogReader::Byte(std::uint8_t& value)
 
 bool LogReader::Word(std::uint16_t& value)
 {
+    // Straight from the buffer when the word is there.
+    if (!m_failed && m_window.size() >= 2 && Remaining() >= 2) {
+        value = static_cast<std::uint16_t>(m_window[0] | (m_window[1] << 8));
+        m_window = m_window.subspan(2);
+        m_consumed += 2;
+        return true;
+    }
     std::uint8_t bytes[2];
     if (!Take(bytes, sizeof bytes))
         return false;
