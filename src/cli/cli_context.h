@@ -48,5 +48,6 @@ void AddPartitionsCommand(CLI::App& app, CliContext& context);
 void AddCarveCommand(CLI::App& app, CliContext& context);
 void AddBasicCommand(CLI::App& app, CliContext& context);
 void AddLogCommand(CLI::App& app, CliContext& context);
+void AddDeepCommand(CLI::App& app, CliContext& context);
 
 }

@@ -31,6 +31,7 @@ int main(int argc, char** argv)
     AddCarveCommand(app, context);
     AddBasicCommand(app, context);
     AddLogCommand(app, context);
+    AddDeepCommand(app, context);
 
     try {
         app.parse(argc, argv);

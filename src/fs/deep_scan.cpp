@@ -1,7 +1,8 @@
-// Dispatch of the Deep scan by file system (FAT parts still to come).
+// Dispatch of the Deep scan by the target's file system.
 
 #include "fs/deep_scan.h"
 
+#include "fs/fat_deep_scan.h"
 #include "fs/ntfs_deep_scan.h"
 #include "results/session.h"
 
@@ -9,8 +10,11 @@ namespace stelvoran {
 
 void RunDeepScan(Session& session, Page& page)
 {
-    if (session.target.fileSystem == "NTFS")
+    const std::string& fileSystem = session.target.fileSystem;
+    if (fileSystem == "NTFS")
         RunNtfsDeepScan(session, page);
+    else if (fileSystem == "FAT16" || fileSystem == "FAT32")
+        RunFatDeepScan(session, page);
 }
 
 }

@@ -183,7 +183,7 @@ void SweepDirectoryClusters(Session& session, Page& page)
     }
 }
 
-void LinkFolderRows(Session& session, Page& page)
+void LinkFolderRows(Session& session, Page& page, bool resetTree)
 {
     ResultTable& table = session.results.folderTable;
     table.SortByColumn(FolderCol::Self, true, true);
@@ -211,10 +211,11 @@ void LinkFolderRows(Session& session, Page& page)
     table.SortByColumn(FolderCol::Parent, true, true);
 
     // A fresh tree: the folders are placed again from the table.
-    ResetResultTree(session.results);
+    if (resetTree)
+        ResetResultTree(session.results);
 }
 
-bool BuildFolderTree(Session& session, Page& page)
+bool BuildFolderTree(Session& session, Page& page, bool deep)
 {
     ResultStores& stores = session.results;
     ResultTable& table = stores.folderTable;
@@ -244,7 +245,8 @@ bool BuildFolderTree(Session& session, Page& page)
     for (; index < rows.size() && rows[index].parent == 0; ++index) {
         const FolderRow& row = rows[index];
         const std::size_t before = stores.folderCount;
-        TreeHandle item = AddFolderNode(stores, root, row.name, row.self, 0, row.date, row.time, row.deleted, 0);
+        TreeHandle item = AddFolderNode(stores, root, row.name, row.self, 0, row.date, row.time, row.deleted,
+            deep ? row.cluster0Start : 0);
         if (index >= 2)
             session.resultsFound = true;
         if (item != kNoItem && stores.folderCount > before)
@@ -263,7 +265,7 @@ bool BuildFolderTree(Session& session, Page& page)
     table.DeleteRows(placedRows);
 
     // Step 3: whatever no expansion reached goes under "QZR_Miscellaneous".
-    AttachTableFolders(stores, false);
+    AttachTableFolders(stores, deep);
     tree.SortChildren(root);
     return true;
 }

@@ -18,13 +18,15 @@ void SweepDirectoryClusters(Session& session, Page& page);
 
 // Phase 2: gives every row whose parent was not found the parent
 // "QZR_Miscellaneous", leaves the table sorted by parent, and empties the
-// result tree.
-void LinkFolderRows(Session& session, Page& page);
+// result tree (unless `resetTree` is false: a Deep scan's later volumes add
+// to the tree of the earlier ones).
+void LinkFolderRows(Session& session, Page& page, bool resetTree = true);
 
 // Phases 3 and 4: names the top-level folders from the root directory and
 // builds the result tree breadth-first; rows no expansion reached go under
 // "QZR_Miscellaneous". False only when a FAT16 root-directory sector cannot be
-// read (the tree is then not built).
-bool BuildFolderTree(Session& session, Page& page);
+// read (the tree is then not built). `deep`: every folder node carries the
+// "Cluster0Start" of its row (the Deep scan's volume).
+bool BuildFolderTree(Session& session, Page& page, bool deep = false);
 
 }

@@ -32,6 +32,7 @@ std::vector<FolderRow> ReadFolderRows(const ResultTable& table)
         row.date = table.GetNumber(i, FolderCol::Date);
         row.time = table.GetNumber(i, FolderCol::Time);
         row.deleted = table.GetCell(i, FolderCol::Deleted) == "1" ? 1 : 0;
+        row.cluster0Start = table.GetNumber(i, FolderCol::Cluster0Start);
         row.folder = table.GetCell(i, FolderCol::Type) == "FOLDER";
     }
     return rows;
@@ -63,7 +64,7 @@ std::vector<std::size_t> PlaceFolderRows(Session& session, std::vector<FolderRow
             const std::size_t before = stores.folderCount;
             TreeHandle item = AddFolderNode(stores, parentItem, name, it->self,
                 static_cast<std::uint32_t>(std::min<std::uint64_t>(self, UINT32_MAX)), it->date, it->time,
-                it->deleted, 0);
+                it->deleted, it->cluster0Start);
             session.resultsFound = true;
             it->placed = true;
             placedRows.push_back(it->row);

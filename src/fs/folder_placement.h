@@ -28,6 +28,7 @@ struct FolderRow {
     std::uint64_t date { 0 };
     std::uint64_t time { 0 };
     std::uint32_t deleted { 0 };
+    std::uint64_t cluster0Start { 0 }; // Deep FAT: the volume's cluster0Start (0 elsewhere)
     bool folder { false };
     bool placed { false };
 };

@@ -56,6 +56,17 @@ TreeHandle AddFolderNode(ResultStores& stores, TreeHandle parentItem, std::strin
     std::size_t mapRow = 0;
     if (!stores.loadingLog) {
         std::int64_t found = stores.folderItemMap.FindFirst(selfText);
+        // The volumes of a Deep FAT scan number their clusters each from 2,
+        // so one self number may stand for a folder of each volume: a folder
+        // of another volume keeps its own item under the key "self|c0".
+        if (found >= 0) {
+            auto item = static_cast<TreeHandle>(stores.folderItemMap.GetNumber(static_cast<std::size_t>(found), ItemMapCol::TreeItem));
+            const FolderNode* existing = tree.Folder(item);
+            if (existing && existing->cluster0Start != cluster0Start) {
+                selfText += "|" + std::to_string(cluster0Start);
+                found = stores.folderItemMap.FindFirst(selfText);
+            }
+        }
         if (found >= 0) {
             auto item = static_cast<TreeHandle>(stores.folderItemMap.GetNumber(static_cast<std::size_t>(found), ItemMapCol::TreeItem));
             stores.lastFolderSelf = static_cast<std::uint32_t>(self);

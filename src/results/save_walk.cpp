@@ -8,6 +8,7 @@
 #include "results/safe_path.h"
 #include "results/session.h"
 
+#include <optional>
 #include <unordered_set>
 
 namespace stelvoran {
@@ -18,7 +19,45 @@ struct FolderPlan {
     TreeHandle item { kNoItem };
     std::vector<std::string> parts; // path below the destination
     std::vector<SaveRequest> files; // target paths are filled when the folder exists
+    // Deep FAT: the VolumeTable row each file belongs to (parallel to files).
+    std::vector<std::optional<std::size_t>> volumeRows;
 };
+
+// A Deep FAT result: its folders belong to the volumes of the VolumeTable,
+// and each file must be read with its own volume's parameters.
+bool IsDeepFat(const Session& session)
+{
+    const std::string& fileSystem = session.scanParams.fileSystem;
+    return (fileSystem == "FAT16" || fileSystem == "FAT32") && session.results.volumeTable.RowCount() > 0;
+}
+
+// The VolumeTable row of a volume's cluster0Start.
+std::optional<std::size_t> VolumeRowOf(const Session& session, std::uint64_t cluster0Start)
+{
+    const ResultTable& volumes = session.results.volumeTable;
+    for (std::size_t row = 0; row < volumes.RowCount(); ++row) {
+        if (volumes.GetNumber(row, BootCol::Cluster0Start) == cluster0Start)
+            return row;
+    }
+    return std::nullopt;
+}
+
+// The volume of one listed file row: the Deep root lists each volume in its
+// own pass (the row's volume column), any other folder is of one volume.
+std::optional<std::size_t> VolumeOfListRow(Session& session, const FileList& list, std::size_t row, TreeHandle listedItem)
+{
+    if (!IsDeepFat(session))
+        return std::nullopt;
+    const TreeModel& tree = session.results.resultTree;
+    if (listedItem == tree.FirstRoot()) {
+        const std::string pass = list.Cell(row, ListCol::FileSys);
+        if (pass.empty())
+            return std::nullopt;
+        return static_cast<std::size_t>(ParseUnsigned(pass));
+    }
+    const FolderNode* node = tree.Folder(listedItem);
+    return node ? VolumeRowOf(session, node->cluster0Start) : std::nullopt;
+}
 
 SaveRequest RequestFromRow(const Session& session, const FileList& list, std::size_t row)
 {
@@ -43,22 +82,26 @@ void NameAncestry(Session& session, TreeHandle item)
     for (TreeHandle current = tree.Parent(item); current != kNoItem; current = tree.Parent(current))
         chain.push_back(current);
     for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-        ExpandFolderItem(session, *it);
+        ExpandFolderItem(session, *it, IsDeepFat(session));
 }
 
 // Lists a folder silently and plans all its files.
 FolderPlan PlanFolder(Session& session, TreeHandle item)
 {
     NameAncestry(session, item);
-    FileList list;
+    const bool deep = IsDeepFat(session);
+    FileList list(deep);
     ListingContext listing { session, list };
+    listing.deepPage = deep;
     ListFolderContents(listing, item);
     FolderPlan plan;
     plan.item = item;
     plan.parts = FolderPathParts(session.results.resultTree, item);
     for (std::size_t row = 0; row < list.RowCount(); ++row) {
-        if (!list.IsFolderRow(row))
+        if (!list.IsFolderRow(row)) {
             plan.files.push_back(RequestFromRow(session, list, row));
+            plan.volumeRows.push_back(VolumeOfListRow(session, list, row, item));
+        }
     }
     return plan;
 }
@@ -107,12 +150,25 @@ void ExecutePlans(SaveContext& context, const std::string& destination, std::vec
             continue;
         }
         ++totals.foldersDone;
-        for (auto& request : plan.files) {
+        for (std::size_t f = 0; f < plan.files.size(); ++f) {
+            SaveRequest& request = plan.files[f];
+            // Each file is read with its own volume's parameters.
+            if (f < plan.volumeRows.size() && plan.volumeRows[f])
+                SelectVolumeByRow(context.session, *plan.volumeRows[f]);
             request.targetPath = folder + "/" + SafeComponent(request.name);
             if (SaveRecoveredFile(context, request) == SaveStatus::Stopped || context.StopAll())
                 return;
         }
     }
+}
+
+// Executes the plans, then makes the first volume of a Deep FAT result
+// current again, as after a listing.
+void ExecutePlansAndRestore(SaveContext& context, const std::string& destination, std::vector<FolderPlan>& plans)
+{
+    ExecutePlans(context, destination, plans);
+    if (IsDeepFat(context.session))
+        LoadVolumeRow(context.session, 1);
 }
 
 }
@@ -127,7 +183,7 @@ void SaveFolderItems(SaveContext& context, const std::string& destination, const
             return;
         plans.push_back(PlanFolder(session, item));
     }
-    ExecutePlans(context, destination, plans);
+    ExecutePlansAndRestore(context, destination, plans);
 }
 
 void SaveCheckedItems(SaveContext& context, const std::string& destination)
@@ -164,8 +220,10 @@ void SaveListRows(SaveContext& context, const std::string& destination, const Fi
             continue;
         if (list.IsFolderRow(row))
             folderItems.push_back(static_cast<TreeHandle>(ParseUnsigned(list.Cell(row, ListCol::Debug3))));
-        else
+        else {
             own.files.push_back(RequestFromRow(session, list, row));
+            own.volumeRows.push_back(VolumeOfListRow(session, list, row, listedItem));
+        }
     }
     if (!own.files.empty()) {
         NameAncestry(session, listedItem);
@@ -174,7 +232,7 @@ void SaveListRows(SaveContext& context, const std::string& destination, const Fi
     }
     for (TreeHandle item : OrderItems(tree, folderItems, true))
         plans.push_back(PlanFolder(session, item));
-    ExecutePlans(context, destination, plans);
+    ExecutePlansAndRestore(context, destination, plans);
 }
 
 }
