@@ -171,7 +171,7 @@ std::uint64_t SweepMftRecords(Session& session, Page& page, const MftRunTable& r
     return counter;
 }
 
-void PlaceRemainingFolders(Session& session, Page& page)
+void PlaceRemainingFolders(Session& session, Page& page, bool deepPage)
 {
     ResultStores& stores = session.results;
     ResultTable& table = stores.folderTable;
@@ -179,11 +179,13 @@ void PlaceRemainingFolders(Session& session, Page& page)
 
     if (stores.mftRecordTable.RowCount() >= 2)
         session.resultsFound = true;
-    page.SetText(TextRole::CurrentSector, "");
-    page.SetText(TextRole::Status, "Searching Lost Directories. Please wait...");
     ProgressBar& bar = page.Bar(BarRole::Main);
-    SetProgressRange(bar, 0, 1, 1);
-    page.SetText(TextRole::Status, "Storing Directory Information. Please wait...");
+    if (!deepPage) {
+        page.SetText(TextRole::CurrentSector, "");
+        page.SetText(TextRole::Status, "Searching Lost Directories. Please wait...");
+        SetProgressRange(bar, 0, 1, 1);
+        page.SetText(TextRole::Status, "Storing Directory Information. Please wait...");
+    }
     if (table.RowCount() >= 2)
         session.resultsFound = true;
 

@@ -30,7 +30,8 @@ std::uint64_t SweepMftRecords(Session& session, Page& page, const MftRunTable& r
 
 // Links the FolderTable rows the sweep could not place and adds them to the
 // tree breadth-first below the folders already placed; rows whose parent is
-// nowhere go under "QZR_Miscellaneous".
-void PlaceRemainingFolders(Session& session, Page& page);
+// nowhere go under "QZR_Miscellaneous". On the Deep page (`deepPage`) the
+// status texts and the reset of the progress bar are left out.
+void PlaceRemainingFolders(Session& session, Page& page, bool deepPage = false);
 
 }

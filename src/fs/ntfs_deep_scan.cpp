@@ -1,11 +1,333 @@
-// The NTFS Deep scan (to come).
+// The NTFS Deep scan: a sweep of every sector of the range for 1024-byte file
+// records, the folder tree rebuilt from their file-name attributes, and the
+// scan parameters that listing and saving read the files' data with.
 
 #include "fs/ntfs_deep_scan.h"
 
+#include "fs/boot_sector.h"
+#include "fs/folder_placement.h"
+#include "fs/ntfs_attributes.h"
+#include "fs/ntfs_basic_scan.h"
+#include "fs/ntfs_record.h"
+#include "platform/page.h"
+#include "platform/progress.h"
+#include "results/session.h"
+
+#include <algorithm>
+#include <array>
+#include <set>
+#include <thread>
+#include <unordered_set>
+
 namespace stelvoran {
 
-void RunNtfsDeepScan(Session&, Page&)
+namespace {
+
+// Header offsets used here beyond those of ntfs_record.h.
+constexpr std::size_t kAllocatedOffset = 28;
+constexpr std::size_t kRecordNumberOffset = 44;
+
+void AddMiscellaneous(ResultStores& stores)
 {
+    AddFolderNode(stores, stores.resultTree.FirstRoot(), kMiscellaneousName, kMiscellaneousSelf,
+        kNtfsRootRecordNumber, 0, CurrentFatTime(), 0, 0);
+}
+
+void AddFileRow(ResultStores& stores, const DeepRecord& record, std::uint64_t sector)
+{
+    ResultTable& table = stores.mftRecordTable;
+    std::size_t row = table.AppendRow(std::to_string(record.parent) + "|" + std::to_string(sector) + "|");
+    table.SetCell(row, MftCol::Type, std::uint64_t { record.parent });
+    if (!record.name.empty()) {
+        table.SetCell(row, MftCol::Name, record.name);
+        table.SetCell(row, MftCol::Date, record.creationTime);
+    }
+}
+
+void AddDirectory(ResultStores& stores, DeepFolderIndex& index, const DeepRecord& record)
+{
+    if (record.name.empty() || record.name == ".")
+        return;
+    // The root is the tree's root item; a record claiming its number is not
+    // a folder of its own.
+    if (record.self == kNtfsRootRecordNumber)
+        return;
+    if (stores.folderNodes.Empty())
+        AddMiscellaneous(stores);
+
+    const std::uint32_t deleted = record.Deleted() ? 1 : 0;
+    TreeHandle parentItem = kNoItem;
+    if (record.parent == kNtfsRootRecordNumber) {
+        parentItem = stores.resultTree.FirstRoot();
+    } else if (stores.lastFolderItem != kNoItem && stores.lastFolderSelf == record.parent) {
+        parentItem = stores.lastFolderItem;
+    } else {
+        DeepFolderIndex::Lookup lookup = index.Find(stores.folderNodes, record.parent, record.self, record.name);
+        if (lookup.placedAlready)
+            return;
+        parentItem = lookup.parentItem;
+    }
+    if (parentItem != kNoItem) {
+        AddFolderNode(stores, parentItem, record.name, record.self, record.parent, record.creationTime, 0, deleted, 0);
+        return;
+    }
+    ResultTable& table = stores.folderTable;
+    std::size_t row = table.AppendRow(record.name);
+    table.SetCell(row, FolderCol::Self, std::uint64_t { record.self });
+    table.SetCell(row, FolderCol::Parent, std::uint64_t { record.parent });
+    table.SetCell(row, FolderCol::Date, record.creationTime);
+    table.SetCell(row, FolderCol::Type, "FOLDER");
+    // Kept so that a deleted folder placed later is still shown as deleted.
+    table.SetCell(row, FolderCol::Deleted, deleted ? "1" : "0");
+}
+
+// A boot sector of an NTFS volume whose cluster size is usable.
+std::optional<NtfsBootFields> NtfsBootAt(Session& session, std::uint64_t sector)
+{
+    SectorBuffer boot {};
+    if (!session.reader.ReadSectors(session.target.devicePath, sector, boot))
+        return std::nullopt;
+    ByteReader reader(boot);
+    if (!HasBootSignature(boot) || !reader.Matches(3, "NTFS    ") || reader.U16(11) != 512)
+        return std::nullopt;
+    NtfsBootFields fields = ReadNtfsBootFields(boot);
+    if (!IsValidClusterSize(fields.sectorsPerCluster))
+        return std::nullopt;
+    return fields;
+}
+
+// A whole disk selected without a partition: the volume is taken to start at
+// the first partition recorded for the disk, else at the range's start.
+std::uint64_t DeepVolumeStart(const Session& session, std::vector<std::uint64_t>& lastSectors)
+{
+    const ScanTarget& target = session.target;
+    std::uint64_t end = target.rangeEnd;
+    std::uint64_t start = target.rangeStart;
+    if (target.selectionKind == "Hard Disk" && target.partitionNumber == 0 && target.driveIndex < kMaxDisks) {
+        const DiskPartitions& partitions = session.drives.partitions[target.driveIndex];
+        if (partitions.count > 0) {
+            start = partitions.records[0].start;
+            end = partitions.records[0].end;
+        }
+    }
+    // MBR ends are the sector after the partition, GPT ends its last sector.
+    if (end > start)
+        lastSectors = { end - 1, end };
+    return start;
+}
+
+// Files whose folder record is lost (overwritten by a reformat, or outside
+// the range) would be listed under no folder at all: each such parent number
+// becomes an unnamed folder row, which placement puts under
+// "QZR_Miscellaneous" as a "DIR_" folder, so the files can be listed and saved.
+void AddLostParentFolders(ResultStores& stores)
+{
+    std::unordered_set<std::uint64_t> known { 0, kNtfsRootRecordNumber };
+    for (const FolderNode& node : stores.folderNodes)
+        known.insert(node.self);
+    ResultTable& folders = stores.folderTable;
+    for (std::size_t row = 0; row < folders.RowCount(); ++row)
+        known.insert(folders.GetNumber(row, FolderCol::Self));
+    std::set<std::uint64_t> lost;
+    const ResultTable& files = stores.mftRecordTable;
+    for (std::size_t row = 0; row < files.RowCount(); ++row) {
+        std::uint64_t parent = files.GetNumber(row, MftCol::Type);
+        if (!known.count(parent))
+            lost.insert(parent);
+    }
+    for (std::uint64_t parent : lost) {
+        std::size_t row = folders.AppendRow("");
+        folders.SetCell(row, FolderCol::Self, parent);
+        folders.SetCell(row, FolderCol::Parent, std::uint64_t { kMiscellaneousSelf });
+        folders.SetCell(row, FolderCol::Type, "FOLDER");
+        folders.SetCell(row, FolderCol::Deleted, "0");
+    }
+}
+
+void WaitForPartitionSearch(Session& session)
+{
+    std::jthread& search = session.drives.searchThread;
+    if (search.joinable() && search.get_id() != std::this_thread::get_id())
+        search.join();
+}
+
+}
+
+bool IsDeepRecordStart(Bytes sector)
+{
+    ByteReader reader(sector);
+    return reader.Matches(0, "FILE") && reader.Fits(kAllocatedOffset, 4) && reader.U32(kAllocatedOffset) == kDeepRecordBytes;
+}
+
+std::optional<DeepRecord> ReadRecordAt(Bytes bytes, bool decodeAllNames)
+{
+    if (bytes.size() < kDeepRecordBytes || !IsDeepRecordStart(bytes))
+        return std::nullopt;
+    std::array<std::uint8_t, kDeepRecordBytes> record {};
+    std::copy_n(bytes.begin(), kDeepRecordBytes, record.begin());
+    ApplyFixups(record);
+    auto header = ReadRecordHeader(record);
+    if (!header)
+        return std::nullopt;
+    DeepRecord result;
+    result.flags = static_cast<std::uint8_t>(header->flags & 0xFF);
+    if (result.flags > (kRecordInUse | kRecordDirectory))
+        return std::nullopt;
+    result.directory = (result.flags & kRecordDirectory) != 0;
+    result.self = *ReadU32(record, kRecordNumberOffset);
+    const bool decode = result.directory || decodeAllNames;
+    if (auto name = FindAnyFileName(record, decode, true)) {
+        result.hasName = true;
+        result.name = std::move(name->name);
+        result.parent = name->parent;
+        result.creationTime = name->creationTime;
+    }
+    return result;
+}
+
+void DeepFolderIndex::Sync(const FolderNodeList& nodes)
+{
+    // The list only grows during a sweep; a list that shrank was cleared.
+    if (nodes.Size() < m_synced) {
+        m_positions.clear();
+        m_synced = 0;
+    }
+    auto it = nodes.begin() + static_cast<std::ptrdiff_t>(m_synced);
+    for (; m_synced < nodes.Size(); ++m_synced, ++it)
+        m_positions[it->self].push_back(m_synced);
+}
+
+DeepFolderIndex::Lookup DeepFolderIndex::Find(const FolderNodeList& nodes, std::uint32_t parent, std::uint32_t self,
+    std::string_view name)
+{
+    Sync(nodes);
+    Lookup lookup;
+    std::size_t parentPosition = nodes.Size();
+    if (auto found = m_positions.find(parent); found != m_positions.end())
+        parentPosition = found->second.front();
+    if (auto copies = m_positions.find(self); copies != m_positions.end()) {
+        for (std::size_t position : copies->second) {
+            if (position >= parentPosition)
+                break;
+            const FolderNode& node = *(nodes.begin() + static_cast<std::ptrdiff_t>(position));
+            if (node.parent == parent && node.name == name) {
+                lookup.placedAlready = true;
+                return lookup;
+            }
+        }
+    }
+    if (parentPosition < nodes.Size())
+        lookup.parentItem = (nodes.begin() + static_cast<std::ptrdiff_t>(parentPosition))->item;
+    return lookup;
+}
+
+std::uint64_t SweepForRecords(Session& session, Page& page)
+{
+    const ScanTarget& target = session.target;
+    const std::uint64_t start = target.startSector;
+    const std::uint64_t end = target.endSector;
+    ResultStores& stores = session.results;
+
+    page.SetText(TextRole::CurrentSector, std::to_string(start));
+    page.SetText(TextRole::TotalSectors, "sectors scanned of total " + std::to_string(end));
+    ProgressBar& bar = page.Bar(BarRole::Main);
+    SetProgressRange(bar, start, end, static_cast<std::int32_t>(kDeepBlockSectors));
+    DeviceHandle device = session.reader.OpenDevice(target.devicePath);
+
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(kDeepBlockSectors) * kSectorSize);
+    std::array<std::uint8_t, kDeepRecordBytes> straddling {};
+    constexpr std::size_t kRecordSectors = kDeepRecordBytes / kSectorSize;
+    DeepFolderIndex index;
+    std::uint64_t decoded = 0;
+
+    // Every block ends at or before `end`, so the block start never passes it.
+    for (std::uint64_t blockStart = start; blockStart < end;) {
+        if (page.StopRequested())
+            break;
+        page.SetText(TextRole::CurrentSector, std::to_string(blockStart));
+        StepProgress(bar, start, end, blockStart);
+        if (!device.IsValid())
+            break;
+        const std::uint64_t want = std::min<std::uint64_t>(kDeepBlockSectors, end - blockStart);
+        const std::uint64_t thisBlock = blockStart;
+        blockStart += want;
+
+        std::span<std::uint8_t> buffer(block.data(), static_cast<std::size_t>(want) * kSectorSize);
+        std::size_t transferred = 0;
+        // An unreadable block is passed over; a short one (the device's end)
+        // is examined as far as it arrived.
+        if (device.SeekToSector(thisBlock) < 0 || !device.Read(buffer, transferred))
+            continue;
+        const std::size_t sectors = transferred / kSectorSize;
+        for (std::size_t i = 0; i < sectors; ++i) {
+            Bytes sector(block.data() + i * kSectorSize, kSectorSize);
+            if (!IsDeepRecordStart(sector))
+                continue;
+            Bytes record;
+            if (i + kRecordSectors <= sectors) {
+                record = Bytes(block.data() + i * kSectorSize, kDeepRecordBytes);
+            } else {
+                // The record runs past the block: read it whole.
+                if (!device.ReadAt(thisBlock + i, straddling))
+                    continue;
+                record = straddling;
+            }
+            auto found = ReadRecordAt(record, session.decodeAllNames);
+            if (!found)
+                continue;
+            ++decoded;
+            if (found->directory)
+                AddDirectory(stores, index, *found);
+            else
+                AddFileRow(stores, *found, thisBlock + i);
+        }
+    }
+    return decoded;
+}
+
+std::uint32_t DeepNtfsClusterSize(Session& session, std::uint64_t volumeStart,
+    const std::vector<std::uint64_t>& lastSectors)
+{
+    if (auto boot = NtfsBootAt(session, volumeStart))
+        return boot->sectorsPerCluster;
+    for (std::uint64_t sector : lastSectors) {
+        // The backup's size field counts the volume's sectors less one, so it
+        // names the backup's own sector; anything else is another volume's.
+        auto boot = NtfsBootAt(session, sector);
+        if (boot && sector >= volumeStart && boot->totalSectors == sector - volumeStart)
+            return boot->sectorsPerCluster;
+    }
+    return kDeepDefaultSectorsPerCluster;
+}
+
+void RunNtfsDeepScan(Session& session, Page& page)
+{
+    // Its parameters are not used here; it starts the tables afresh.
+    DecodeBootSector(session);
+    WaitForPartitionSearch(session);
+
+    std::vector<std::uint64_t> lastSectors;
+    const std::uint64_t volumeStart = DeepVolumeStart(session, lastSectors);
+    VolumeParams params;
+    params.cluster0Start = volumeStart;
+    // A volume formatted with another cluster size than 8 sectors would have
+    // its files' data read from the wrong clusters: its boot sector tells.
+    params.sectorsPerCluster = DeepNtfsClusterSize(session, volumeStart, lastSectors);
+    params.sectorsPerRecord = kDeepRecordBytes / kSectorSize;
+    params.fileSystem = "NTFS";
+    session.scanParams = params;
+
+    ResetResultTree(session.results);
+    SweepForRecords(session, page);
+    AddLostParentFolders(session.results);
+    PlaceRemainingFolders(session, page, true);
+
+    TreeModel& tree = session.results.resultTree;
+    TreeHandle root = tree.FirstRoot();
+    if (root != kNoItem) {
+        tree.SetExpanded(root, true);
+        tree.SortChildren(root);
+    }
 }
 
 }
