@@ -50,13 +50,12 @@ public:
     // and a left end above the right end is lowered to it (LeftChanged).
     void Normalise();
 
-    // The pixel geometry of the last layout (recomputed on every resize and
-    // paint): each arrow is three quarters of the height wide, and the inner
+    // The pixel geometry for the current size and range: each arrow is three quarters of the height wide, and the inner
     // width, onto which min ... max maps, is the width less both arrows.
-    int ArrowWidth() const { return m_arrowWidth; }
-    int InnerWidth() const { return m_innerWidth; }
-    QRect LeftArrowRect() const { return m_leftArrowRect; }
-    QRect RightArrowRect() const { return m_rightArrowRect; }
+    int ArrowWidth() const { UpdateGeometry(); return m_arrowWidth; }
+    int InnerWidth() const { UpdateGeometry(); return m_innerWidth; }
+    QRect LeftArrowRect() const { UpdateGeometry(); return m_leftArrowRect; }
+    QRect RightArrowRect() const { UpdateGeometry(); return m_rightArrowRect; }
     bool Tracking() const { return m_tracking; }
 
     QSize sizeHint() const override;
@@ -78,7 +77,9 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
-    void UpdateGeometry();
+    // Recomputes the geometry below from the size and the range; cheap,
+    // and done before every use since a hidden widget gets no resize event.
+    void UpdateGeometry() const;
     int PixelOf(quint64 value) const;
     // The value at pixel offset `pixel` of the inner width (clamped to the
     // limits; a pixel left of the inner width gives min).
@@ -93,11 +94,11 @@ private:
     quint64 m_visualMin { 0 };
     quint64 m_visualMax { 0 };
     bool m_visualMode { false };
-    int m_arrowWidth { 10 };
-    int m_innerWidth { 0 };
+    mutable int m_arrowWidth { 10 };
+    mutable int m_innerWidth { 0 };
     bool m_tracking { false };
     int m_trackPart { TrackLeft };
-    QRect m_leftArrowRect;
-    QRect m_rightArrowRect;
+    mutable QRect m_leftArrowRect;
+    mutable QRect m_rightArrowRect;
     int m_dragOffsetX { 0 };
 };
