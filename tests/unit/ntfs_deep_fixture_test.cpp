@@ -251,3 +251,22 @@ TEST(NtfsDeepFixtureOrphans, FoldersWhoseParentRecordIsLostGoUnderMiscellaneous)
     EXPECT_TRUE(ListEverything(session).count(lostDocs + "/f000_120.bin"));
     EXPECT_TRUE(folders.count("Photos/Trip")) << "folders whose parents survive stay in place";
 }
+
+TEST(NtfsDeepFixtureCli, DeepSaveAllRestoresTheOldFilesOfTheWholeDisk)
+{
+    const std::string image = FixtureImage("deep_ntfs");
+    const std::string before = Sha256OfFile(image);
+    TempDir out;
+    CommandResult result = RunCommand(ShellQuote(CliPath()) + " -q --image " + ShellQuote(image)
+        + " deep --disk 0 --fs NTFS --on-exists skip --save-all " + ShellQuote(out.Path()));
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    int files = 0;
+    for (const ManifestEntry& entry : LoadManifest("deep_ntfs")) {
+        if (entry.kind != "file")
+            continue;
+        ++files;
+        EXPECT_EQ(Sha256OfFile(out.Path() + "/" + entry.path), entry.sha256) << entry.path;
+    }
+    EXPECT_GT(files, 60);
+    EXPECT_EQ(Sha256OfFile(image), before);
+}
