@@ -6,23 +6,23 @@
 //
 // The core list is filled by the listing worker. Its listener only records
 // that rows changed; a timer on the UI thread tells the views, so a folder of
-// 50,000 files costs a handful of model signals. Sorting goes through a
-// proxy on the view (hide_column_view.h) by SortRole: sizes sort as numbers,
-// dates and times as calendar values.
+// 50,000 files costs a handful of model signals. The model sorts itself (a
+// permutation of the core rows, keys read once per sort): sizes and numbers
+// sort as numbers, dates as calendar dates, text without regard to case.
+// Rows of the model are view rows; CoreRow() gives the core list's row.
 
 #include "results/file_list.h"
 
 #include <QAbstractTableModel>
 #include <QTimer>
 
+#include <cstddef>
 #include <memory>
+#include <vector>
 
 class FileListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    // The role the view's proxy sorts by.
-    static constexpr int SortRole = Qt::UserRole + 1;
-
     // Shows `list`, which must outlive the model.
     explicit FileListModel(stelvoran::FileList& list, QObject* parent = nullptr);
     ~FileListModel() override;
@@ -34,18 +34,27 @@ public:
     void Refresh();
     static constexpr int kRefreshIntervalMs = 100;
 
+    // The core row shown at a view row and the view row of a core row (-1
+    // when the row is not shown yet).
+    std::size_t CoreRow(int viewRow) const;
+    int ViewRow(std::size_t coreRow) const;
+
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
 private:
     struct Pending;
+    void ResetOrder();
 
     stelvoran::FileList& m_list;
     std::shared_ptr<Pending> m_pending;
     int m_rows { 0 }; // rows the views know of
+    std::vector<std::size_t> m_order;    // view row -> core row
+    std::vector<int> m_position;         // core row -> view row
     QTimer m_timer;
 };

@@ -1,7 +1,7 @@
 #pragma once
 
 // CHideColumn: the list beside the trees. It shows either the file list of
-// the results step (sortable by clicking a header; the debug columns stay
+// the results step (sorted by clicking a header; the debug columns stay
 // hidden and cannot be dragged open) or a property list of the drive step.
 // Ctrl together with "+" shows every column, hidden ones included.
 //
@@ -15,15 +15,14 @@
 
 class FileListModel;
 class PropertyListModel;
-class QSortFilterProxyModel;
 
 class CHideColumn : public QTreeView {
     Q_OBJECT
 public:
     explicit CHideColumn(QWidget* parent = nullptr);
 
-    // Shows the file list through a sorting proxy; widths from the core
-    // list's columns, width 0 hidden.
+    // Shows the file list, sortable; widths from the core list's columns,
+    // width 0 hidden.
     void SetFileList(FileListModel* model);
     // Shows a property list (unsorted); widths from its columns.
     void SetPropertyList(PropertyListModel* model);
@@ -34,6 +33,8 @@ public:
     void ApplyColumnWidths();
     // Ctrl and "+": every column shown; hidden ones get a default width.
     void ShowAllColumns();
+    // Selects every row (the list's Save All).
+    void SelectAllRows();
     bool AllColumnsShown() const { return m_allShown; }
 
     // The core row of a view index, of the current row, of the selection
@@ -58,6 +59,5 @@ private:
 
     FileListModel* m_fileModel { nullptr };
     PropertyListModel* m_propertyModel { nullptr };
-    QSortFilterProxyModel* m_proxy { nullptr };
     bool m_allShown { false };
 };

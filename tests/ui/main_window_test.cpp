@@ -1,0 +1,254 @@
+// The main window: its buttons, the About and Help windows, the exit
+// question and the clean-up of Open's temporary copies, disk images from the
+// command line, one page at a time, and the start-up log check.
+
+#include "results/session.h"
+#include "ui/about_dialog.h"
+#include "ui/help_dialog.h"
+#include "ui/quillon_app.h"
+#include "ui/quillon_dlg.h"
+#include "ui_support.h"
+
+#include "support/fixtures.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+using namespace stelvoran;
+
+namespace {
+
+QPushButton* Button(QWidget* window, const char* name)
+{
+    return window->findChild<QPushButton*>(name);
+}
+
+// Points $TMPDIR at a fresh folder for the life of the object.
+class ScopedTmpDir {
+public:
+    ScopedTmpDir()
+    {
+        if (const char* old = std::getenv("TMPDIR"))
+            m_old = old;
+        setenv("TMPDIR", m_dir.Path().c_str(), 1);
+    }
+    ~ScopedTmpDir()
+    {
+        if (m_old.empty())
+            unsetenv("TMPDIR");
+        else
+            setenv("TMPDIR", m_old.c_str(), 1);
+    }
+    const std::string& Path() const { return m_dir.Path(); }
+
+private:
+    test::TempDir m_dir;
+    std::string m_old;
+};
+
+void Touch(const std::string& path)
+{
+    std::ofstream(path) << "x";
+}
+
+}
+
+TEST(MainWindow, ShowsTheModesWithPhotoAndVideoHidden)
+{
+    Session session;
+    CQuillonDlg window(session);
+    window.show();
+    EXPECT_EQ(window.windowTitle(), "Stelvoran");
+    for (const char* name : { "basicButton", "deepButton" }) {
+        ASSERT_NE(Button(&window, name), nullptr) << name;
+        EXPECT_TRUE(Button(&window, name)->isVisible()) << name;
+        EXPECT_TRUE(Button(&window, name)->isEnabled()) << name;
+    }
+    EXPECT_EQ(Button(&window, "basicButton")->toolTip(), "Start with 'Basic Search' mode");
+    EXPECT_EQ(Button(&window, "deepButton")->toolTip(), "Start with 'Deep Search' mode");
+    for (const char* name : { "photoButton", "videoButton" }) {
+        ASSERT_NE(Button(&window, name), nullptr) << name;
+        EXPECT_FALSE(Button(&window, name)->isVisible()) << name;
+    }
+    QPushButton* signature = Button(&window, "signatureButton");
+    EXPECT_TRUE(signature->isVisible());
+    EXPECT_FALSE(signature->isEnabled());
+    EXPECT_TRUE(signature->toolTip().contains("not yet available"));
+    EXPECT_EQ(window.CurrentMode(), CQuillonDlg::ModeNone);
+}
+
+TEST(MainWindow, AboutAndHelpWindowsOpen)
+{
+    Session session;
+    CQuillonDlg window(session);
+    window.show();
+    bool aboutShown = false;
+    uitest::WhenModalOf<CAboutDialog>([&](CAboutDialog* dialog) {
+        aboutShown = dialog->findChild<QLabel*>("aboutText")->text().contains("never written");
+        dialog->accept();
+    });
+    Button(&window, "aboutButton")->click();
+    EXPECT_TRUE(aboutShown);
+
+    bool helpShown = false;
+    uitest::WhenModalOf<CHelpDialog>([&](CHelpDialog* dialog) {
+        helpShown = true;
+        dialog->accept();
+    });
+    Button(&window, "helpButton")->click();
+    EXPECT_TRUE(helpShown);
+}
+
+TEST(MainWindow, ExitAsksFirstAndRemovesOpensTemporaryCopies)
+{
+    ScopedTmpDir temporary;
+    Touch(temporary.Path() + "/QTC1.jpg");
+    Touch(temporary.Path() + "/QTC2");
+    Touch(temporary.Path() + "/notes.txt");
+
+    Session session;
+    CQuillonDlg window(session);
+    window.show();
+
+    // Escape never closes the main window.
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &escape);
+    EXPECT_TRUE(window.isVisible());
+
+    {
+        uitest::MessageBoxAnswerer answerer({ QMessageBox::No });
+        Button(&window, "exitButton")->click();
+        ASSERT_EQ(answerer.Count(), 1);
+        EXPECT_EQ(answerer.texts[0], "Do you want to exit from Stelvoran?");
+        EXPECT_EQ(answerer.captions[0], "Message");
+        EXPECT_EQ(answerer.icons[0], QMessageBox::Question);
+        EXPECT_EQ(answerer.defaults[0], QMessageBox::No);
+    }
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(std::filesystem::exists(temporary.Path() + "/QTC1.jpg"));
+
+    {
+        // The close box asks the same question.
+        uitest::MessageBoxAnswerer answerer({ QMessageBox::Yes });
+        window.close();
+        EXPECT_EQ(answerer.Count(), 1);
+    }
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(window.ExitCode(), 0);
+    EXPECT_FALSE(std::filesystem::exists(temporary.Path() + "/QTC1.jpg"));
+    EXPECT_FALSE(std::filesystem::exists(temporary.Path() + "/QTC2"));
+    EXPECT_TRUE(std::filesystem::exists(temporary.Path() + "/notes.txt"));
+}
+
+TEST(MainWindow, ImagesFromTheCommandLineAreAttached)
+{
+    StartOptions options = ParseStartOptions(
+        { "--image", QString::fromStdString(test::FixtureImage("fat32")), "--image=/nowhere/missing.img", "\"/logs/scan one.QTF\"" });
+    ASSERT_TRUE(options.ok);
+    ASSERT_EQ(options.images.size(), 2);
+    EXPECT_EQ(options.logPath, "/logs/scan one.QTF");
+
+    Session session;
+    CQuillonDlg window(session);
+    EXPECT_TRUE(window.AttachImage(options.images[0]));
+    QString error;
+    EXPECT_FALSE(window.AttachImage(options.images[1], &error));
+    EXPECT_FALSE(error.isEmpty());
+    auto disks = session.catalog.Disks();
+    ASSERT_EQ(disks.size(), 1u);
+    EXPECT_TRUE(disks[0].isImage);
+    EXPECT_FALSE(session.catalog.Drives().empty());
+    EXPECT_TRUE(window.findChild<QLabel*>("attachedImagesLabel")->text().contains("fat32.img"));
+
+    EXPECT_FALSE(ParseStartOptions({ "--image" }).ok);
+    EXPECT_FALSE(ParseStartOptions({ "--bogus" }).ok);
+}
+
+TEST(MainWindow, LogPathQuotesAreStripped)
+{
+    const std::pair<QString, QString> cases[] = {
+        { "\"/home/u/scan.QTF\"", "/home/u/scan.QTF" },
+        { "  /home/u/scan.QTF ", "/home/u/scan.QTF" },
+        { "\"/home/u/a b.QTF", "/home/u/a b.QTF" },
+        { "", "" },
+    };
+    for (const auto& [given, expected] : cases)
+        EXPECT_EQ(StripLogPathQuotes(given), expected) << given.toStdString();
+}
+
+TEST(MainWindow, OnePageAtATimeAndSwitchRequestsOpenTheOtherPage)
+{
+    Session session;
+    CQuillonDlg window(session);
+    window.show();
+    std::vector<std::pair<int, QString>> runs;
+    window.SetPageRunner([&](int mode, const QString& logPath) {
+        runs.emplace_back(mode, logPath);
+        // A second click while the page is open opens nothing.
+        EXPECT_TRUE(window.PageOpen());
+        EXPECT_FALSE(window.findChild<QWidget*>("modeButtons")->isEnabled());
+        window.OnModeButton(CQuillonDlg::ModeDeep);
+        SearchSwitchRequest request;
+        if (runs.size() == 1) {
+            request.mode = CQuillonDlg::ModeDeep;
+            request.logPath = "/logs/deep.QTF";
+        }
+        return request;
+    });
+    Button(&window, "basicButton")->click();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0], std::make_pair(int(CQuillonDlg::ModeBasic), QString()));
+    EXPECT_EQ(runs[1], std::make_pair(int(CQuillonDlg::ModeDeep), QString("/logs/deep.QTF")));
+    EXPECT_FALSE(window.PageOpen());
+    EXPECT_TRUE(window.findChild<QWidget*>("modeButtons")->isEnabled());
+
+    // The carving modes have no page in this build.
+    window.OnModeButton(CQuillonDlg::ModeSignature);
+    EXPECT_EQ(runs.size(), 2u);
+}
+
+TEST(MainWindow, StartupLogCheck)
+{
+    test::TempDir folder;
+    std::string invalid = folder.Path() + "/invalid.QTF";
+    std::ofstream(invalid) << "this is not a recovery log";
+
+    {
+        Session session;
+        CQuillonDlg window(session, QString::fromStdString(invalid));
+        int runs = 0;
+        window.SetPageRunner([&](int, const QString&) {
+            ++runs;
+            return SearchSwitchRequest {};
+        });
+        window.show();
+        uitest::MessageBoxAnswerer answerer;
+        window.CheckStartupLogPath();
+        ASSERT_EQ(answerer.Count(), 1);
+        EXPECT_TRUE(answerer.texts[0].startsWith("The selected recovery Log (index of recovered files and folders) file is invalid"));
+        EXPECT_EQ(runs, 0);
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_TRUE(window.StartupLogPath().isEmpty());
+        auto* splash = window.findChild<QWidget*>("splashWindow");
+        EXPECT_TRUE(!splash || !splash->isVisible());
+    }
+    {
+        // A log that cannot be opened ends the program silently.
+        Session session;
+        CQuillonDlg window(session, QString::fromStdString(folder.Path() + "/missing.QTF"));
+        window.show();
+        uitest::MessageBoxAnswerer answerer;
+        window.CheckStartupLogPath();
+        EXPECT_EQ(answerer.Count(), 0);
+        EXPECT_FALSE(window.isVisible());
+        EXPECT_EQ(window.ExitCode(), 0);
+    }
+}
