@@ -48,7 +48,7 @@ bool ApplyDeepRange(CliContext& context, const DeepOptions& options)
         return false;
     }
     if (end <= start || end > last) {
-        UsageError("--end " + std::to_string(end) + " must lie after --start and within the target's sectors " + bounds);
+        UsageError("--end " + std::to_string(end) + " lies outside the target's sectors " + bounds + " or not after --start");
         return false;
     }
     target.startSector = start;

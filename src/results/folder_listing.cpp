@@ -35,6 +35,17 @@ void NameSubfoldersOf(Session& session, const FolderNode& node)
     });
 }
 
+// True when a VolumeTable row has this cluster0Start.
+bool IsVolumeCluster0(const Session& session, std::uint64_t cluster0Start)
+{
+    const ResultTable& volumes = session.results.volumeTable;
+    for (std::size_t row = 0; row < volumes.RowCount(); ++row) {
+        if (volumes.GetNumber(row, BootCol::Cluster0Start) == cluster0Start)
+            return true;
+    }
+    return false;
+}
+
 void AddFolderRow(ListingContext& context, const FolderNode& node, bool ntfs)
 {
     std::vector<std::string> cells(ListCol::FileSys + 1);
@@ -111,8 +122,10 @@ void ListFolderContents(ListingContext& context, TreeHandle item)
             FolderNode* node = tree.Folder(child);
             if (!node || node->parent != parentKey)
                 continue;
-            // The Deep root lists each volume's own top-level folders in its pass.
-            if (deepFatRoot && volumeRows > 0 && node->cluster0Start != session.scanParams.cluster0Start)
+            // The Deep root lists each volume's own top-level folders in its
+            // pass; folders of no volume ("QZR_Miscellaneous") in the first.
+            if (deepFatRoot && volumeRows > 0 && node->cluster0Start != session.scanParams.cluster0Start
+                && (pass != 0 || IsVolumeCluster0(session, node->cluster0Start)))
                 continue;
             // A folder inside a deleted folder is deleted too.
             if (listedDeleted)
