@@ -1,7 +1,8 @@
 // Loads fuzzed bytes as a recovery log on the Basic or the Deep page (the
 // first byte chooses) into a session that lists one disk and two drives, so
 // that well-formed heads pass the medium check and reach the tree and the
-// tables. Every question is answered yes.
+// tables. Every question is answered yes; a log that loads is written
+// again (to /dev/null).
 
 #include "platform/recording_page.h"
 #include "results/recovery_log.h"
@@ -22,6 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     RecordingPage page;
     page.defaultYesNo = true;
     const LogMode mode = (data[0] & 1) != 0 ? LogMode::Deep : LogMode::Basic;
-    LoadRecoveryLogBytes(session, page, std::span<const std::uint8_t>(data + 1, size - 1), mode);
+    if (LoadRecoveryLogBytes(session, page, std::span<const std::uint8_t>(data + 1, size - 1), mode)
+        == LogLoadResult::Loaded) {
+        // Whatever loaded can be written again.
+        SaveRecoveryLog(session, page, "/dev/null", mode);
+    }
     return 0;
 }

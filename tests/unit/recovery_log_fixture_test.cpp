@@ -249,3 +249,44 @@ TEST(RecoveryLogCliMedium, AnswersAndRefusals)
 
 }
 }
+
+namespace stelvoran {
+namespace {
+
+// Deep scans of whole disks: quick-formatted volumes, and a disk of two lost
+// volumes whose folders are listed and saved each with its own volume's
+// parameters, restored from the log's volume rows.
+struct DeepCase {
+    const char* fixture;
+    const char* fileSystem;
+};
+
+class RecoveryLogCliDeep : public ::testing::TestWithParam<DeepCase> {};
+
+TEST_P(RecoveryLogCliDeep, LogListsAndSavesWhatTheDeepScanDid)
+{
+    std::string image = FixtureImage(GetParam().fixture);
+    std::string before = Sha256OfFile(image);
+    TempDir dir;
+    std::string cli = ShellQuote(CliPath()) + " -q --json --image " + ShellQuote(image);
+    std::string log = dir.Path() + "/deep.qtf";
+    CommandResult scan = RunCommand(cli + " deep --disk 0 --fs " + GetParam().fileSystem + " --list --log-save "
+        + ShellQuote(log) + " --save-all " + ShellQuote(dir.Path() + "/scan"));
+    ASSERT_EQ(scan.exitCode, 0) << scan.err;
+    CommandResult loaded = RunCommand(cli + " log " + ShellQuote(log) + " --list --save-all "
+        + ShellQuote(dir.Path() + "/log") + " --log-save " + ShellQuote(dir.Path() + "/again.qtf"));
+    ASSERT_EQ(loaded.exitCode, 0) << loaded.err;
+    EXPECT_EQ(loaded.out, scan.out);
+    auto fromScan = HashesBelow(dir.Path() + "/scan");
+    EXPECT_FALSE(fromScan.empty());
+    EXPECT_EQ(HashesBelow(dir.Path() + "/log"), fromScan);
+    EXPECT_EQ(ReadBytes(dir.Path() + "/again.qtf"), ReadBytes(log));
+    EXPECT_EQ(Sha256OfFile(image), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, RecoveryLogCliDeep,
+    ::testing::Values(DeepCase { "deep_fat32", "FAT32" }, DeepCase { "deep_two", "FAT16" }),
+    [](const auto& info) { return std::string(info.param.fixture); });
+
+}
+}
