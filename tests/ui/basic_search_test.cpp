@@ -247,7 +247,9 @@ TEST(BasicSearchPage, GuardMessagesByStep)
     SelectItem(*page, "driveTree", drives.partitions[0].records[0].item);
     bool checkedWhileScanning = false;
     uitest::WhenModalOf<CNothingFoundWindow>([&](CNothingFoundWindow* window) {
-        expectGuards({ { "backButton", pagetext::kBackBusy }, { "saveButton", pagetext::kSaveBusy },
+        // Back is disabled while the scan runs, so its own refusal is not reachable here.
+        EXPECT_FALSE(Button(*page, "backButton")->isEnabled());
+        expectGuards({ { "saveButton", pagetext::kSaveBusy },
                          { "saveLogButton", pagetext::kSaveLogBusy }, { "loadLogButton", pagetext::kLoadLogBusy },
                          { "refreshTreeButton", pagetext::kRefreshBusy } },
             "scanning");
