@@ -1,6 +1,7 @@
 # The two commands of the README, plus the pieces CI runs.
 #   make test   installs what is missing, builds, runs the whole suite
-#   make demo   installs, builds, runs a Basic Search on a built-in sample card
+#   make demo   installs, builds, opens the program on a built-in sample card
+#               (without a display: the command line's Basic Search of it)
 
 BUILD ?= build
 JOBS ?= 2

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The demo: builds a small sample memory card (a FAT32 volume with photos,
-# some of them deleted) and runs the command line's Basic Search on it, then
-# saves what it found below a demo folder.
+# some of them deleted). With a display ($DISPLAY or $WAYLAND_DISPLAY) and
+# the desktop program built, it opens the program with the card attached as
+# drive D:. Otherwise (or with STELVORAN_DEMO_CLI=1) it runs the command
+# line's Basic Search on the card and saves what it found below a demo folder.
 set -euo pipefail
 build=${1:-build}
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -10,6 +12,13 @@ demo="$build/demo"
 mkdir -p "$demo"
 card="$demo/sample-card.img"
 bash "$here/scripts/make_sample_card.sh" "$card"
+
+gui="$build/src/ui/stelvoran"
+if [ -z "${STELVORAN_DEMO_CLI:-}" ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$gui" ]; then
+  echo "== Opening Stelvoran with the sample card attached (drive D:)"
+  echo "   Basic Search, select D:, Next: the deleted photos show in DCIM."
+  exec "$gui" --image "$card"
+fi
 
 echo "== The sample card as the drive tree shows it"
 "$cli" --image "$card" disks

@@ -16,6 +16,8 @@ packages=(
   dosfstools mtools ntfs-3g fdisk sleuthkit testdisk fuse3 python3 xxd bc
   # carving fixtures: real pictures, documents, archives, sound and video
   imagemagick ghostscript zip ffmpeg sox
+  # screenshots of the desktop program on a virtual display (scripts/screenshots)
+  xvfb xauth
 )
 
 missing=()

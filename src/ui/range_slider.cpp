@@ -34,7 +34,7 @@ CRangeSlider::CRangeSlider(QWidget* parent)
 
 QSize CRangeSlider::sizeHint() const
 {
-    return { 300, 20 };
+    return { 300, 24 };
 }
 
 QSize CRangeSlider::minimumSizeHint() const

@@ -1,0 +1,115 @@
+// Screenshots of the real windows for a visual check of their layout: the
+// main window, a Basic Search result and the Deep Search page with its
+// sector range. Disabled in the suite; scripts/screenshots runs it under a
+// virtual X display with STELVORAN_SCREENSHOT_DIR (where the PNGs go) and
+// STELVORAN_SCREENSHOT_IMAGE (the card image to attach).
+
+#include "search_page_support.h"
+
+#include "storage/device_discovery.h"
+#include "ui/basic_search.h"
+#include "ui/deep_search.h"
+#include "ui/quillon_dlg.h"
+#include "ui/sector_range_box.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+
+namespace {
+
+using namespace searchtest;
+using namespace stelvoran;
+
+// Waits until the window has been shown and painted, then saves both the
+// window's own content and the whole screen around it.
+void Capture(QWidget& window, const QString& dir, const QString& name)
+{
+    window.raise();
+    window.activateWindow();
+    uitest::WaitUntil([&] { return window.isVisible(); }, 5000);
+    // A few turns of the event loop for layouts, the tree models' refresh
+    // timers and the paint.
+    QElapsedTimer settle;
+    settle.start();
+    uitest::WaitUntil([&] { return settle.elapsed() > 700; }, 2000);
+    EXPECT_TRUE(window.grab().save(dir + "/" + name + ".png")) << name.toStdString();
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        EXPECT_TRUE(screen->grabWindow(0).save(dir + "/" + name + "-screen.png")) << name.toStdString();
+    }
+}
+
+void CenterOnScreen(QWidget& window)
+{
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = window.frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        window.move(frame.topLeft());
+    }
+}
+
+}
+
+TEST(Screenshots, DISABLED_MainWindowAndPages)
+{
+    const QString dir = qEnvironmentVariable("STELVORAN_SCREENSHOT_DIR");
+    const QString image = qEnvironmentVariable("STELVORAN_SCREENSHOT_IMAGE");
+    if (dir.isEmpty() || image.isEmpty())
+        GTEST_SKIP() << "STELVORAN_SCREENSHOT_DIR and STELVORAN_SCREENSHOT_IMAGE name the output and the card";
+    ASSERT_TRUE(QDir().mkpath(dir));
+
+    Session session;
+    AttachOnly(session, { image.toStdString() });
+    uitest::MessageBoxAnswerer answers;
+    NothingFoundCloser nothingFound;
+
+    CQuillonDlg mainWindow(session);
+    mainWindow.show();
+    CenterOnScreen(mainWindow);
+    Capture(mainWindow, dir, "main-window");
+
+    {
+        CBasicSearch page(session, &mainWindow);
+        page.show();
+        CenterOnScreen(page);
+        ASSERT_TRUE(WaitIdle(page));
+        const TreeHandle drive = DriveItem(session, 'D');
+        ASSERT_NE(drive, kNoItem);
+        SelectItem(page, "driveTree", drive);
+        Capture(page, dir, "basic-drive-step");
+        Click(page, "nextButton");
+        ASSERT_TRUE(WaitIdle(page, 60000));
+        ASSERT_TRUE(page.OnResultsStep());
+        // The first folder below the root that lists files, when there is one.
+        const TreeModel& tree = session.results.resultTree;
+        TreeHandle folder = tree.FirstRoot();
+        for (TreeHandle child : tree.Children(folder)) {
+            folder = child;
+            break;
+        }
+        for (TreeHandle child : tree.Children(folder)) {
+            folder = child;
+            break;
+        }
+        SelectItem(page, "resultTree", folder);
+        ASSERT_TRUE(WaitIdle(page, 60000));
+        Capture(page, dir, "basic-result");
+        page.hide();
+    }
+
+    {
+        CDeepSearch page(session, &mainWindow);
+        page.show();
+        CenterOnScreen(page);
+        ASSERT_TRUE(WaitIdle(page));
+        SelectItem(page, "driveTree", DriveItem(session, 'D'));
+        auto* box = page.findChild<SectorRangeBox*>(QStringLiteral("sectorRangeBox"));
+        ASSERT_NE(box, nullptr);
+        box->SetRange(box->Max() / 4, box->Max() / 4 * 3);
+        Capture(page, dir, "deep-range");
+        page.hide();
+    }
+    mainWindow.hide();
+}
