@@ -8,6 +8,7 @@
 #include "results/result_table.h"
 #include "results/session.h"
 #include "storage/device_discovery.h"
+#include "storage/disk_partition_rows.h"
 #include "storage/drive_selection.h"
 #include "storage/partition_search.h"
 #include "storage/target_selection.h"
@@ -579,6 +580,9 @@ void CSearchPage::OnNext()
     m_qtPage->SetText(TextRole::CurrentSector, "");
     SetProgressRange(m_qtPage->Bar(BarRole::Main), target.startSector, target.endSector, 512);
     m_qtPage->SetText(TextRole::Status, pagetext::kValidating.toStdString());
+    // The Deep page keeps the partitions of what it scans for the recovery log.
+    if (m_deep)
+        AppendDiskPartitionRows(session);
     StartScan();
 }
 
