@@ -1,0 +1,43 @@
+// The NTFS Deep scan over fuzzed input: the first 1024 bytes go to the record
+// decoder and the record test on their own, then the whole input is swept as
+// a small image (records anywhere, one across the first block's end, parents
+// in any order), the folders placed and the files listed.
+
+#include "fs/ntfs_deep_scan.h"
+#include "memory_image.h"
+#include "platform/recording_page.h"
+#include "results/folder_listing.h"
+#include "results/session.h"
+
+#include <algorithm>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    using namespace stelvoran;
+    // An exact-size copy, so the sanitizer sees any access past the record.
+    std::vector<std::uint8_t> record(data, data + std::min<std::size_t>(size, kDeepRecordBytes));
+    IsDeepRecordStart(record);
+    ReadRecordAt(record, true);
+
+    // Images up to a few blocks.
+    if (size > 4 * kDeepBlockSectors * 512)
+        return 0;
+    fuzz::MemoryImage image(data, size);
+    if (!image.Valid())
+        return 0;
+    Session session;
+    session.target.devicePath = image.Path();
+    session.target.selectionKind = "Logical";
+    session.target.fileSystem = "NTFS";
+    session.target.modeName = "Deep Search";
+    session.target.rangeEnd = session.target.endSector = (size + 511) / 512;
+    RecordingPage page;
+    RunNtfsDeepScan(session, page);
+    for (const FolderNode& node : session.results.folderNodes) {
+        FileList list;
+        ListingContext context { session, list };
+        ListFolderContents(context, node.item);
+    }
+    return 0;
+}
