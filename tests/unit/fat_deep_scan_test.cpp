@@ -11,7 +11,10 @@
 #include "results/file_list.h"
 #include "results/folder_listing.h"
 #include "results/session.h"
+#include "storage/disk_partition_rows.h"
+#include "storage/target_selection.h"
 #include "support/fixtures.h"
+#include "drive_support.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -256,4 +259,26 @@ TEST(FatDeepScan, CommandLineRefusesARangeOutsideTheTarget)
     // A narrowed range that holds no volume finds nothing.
     CommandResult empty = RunCommand(base + "--start 100 --end 2000");
     EXPECT_EQ(empty.exitCode, 1) << empty.err;
+}
+
+TEST(FatDeepScan, DiskPartitionRowsListThePartitionsOfTheScannedDisk)
+{
+    Session session;
+    AttachOnly(session, { FixtureImage("part_mbr4") }, PageKind::Deep);
+    std::string error;
+    ASSERT_TRUE(SelectPartitionTarget(session, 0, 2, &error)) << error;
+    // Rows accumulate across scans; "Part" counts the table's rows.
+    AppendDiskPartitionRows(session);
+    AppendDiskPartitionRows(session);
+    const ResultTable& table = session.results.diskPartitionTable;
+    ASSERT_EQ(table.RowCount(), 8u);
+    const std::uint64_t starts[] = { 63, 48195, 131072, 165888 };
+    for (std::size_t row = 0; row < 8; ++row) {
+        EXPECT_EQ(table.GetCell(row, DiskPartCol::Drive), "0");
+        EXPECT_EQ(table.GetCell(row, DiskPartCol::Part), std::to_string(row + 1));
+        EXPECT_EQ(table.GetNumber(row, DiskPartCol::StartSector), starts[row % 4]);
+        EXPECT_EQ(table.GetNumber(row, DiskPartCol::Cluster0), starts[row % 4]);
+        EXPECT_EQ(table.GetNumber(row, DiskPartCol::DriveEndSector), 249856u);
+        EXPECT_LE(table.GetNumber(row, DiskPartCol::EndSector), 249856u);
+    }
 }
