@@ -253,9 +253,10 @@ TEST(RecoveryLogCliMedium, AnswersAndRefusals)
 namespace stelvoran {
 namespace {
 
-// Deep scans of whole disks: quick-formatted volumes, and a disk of two lost
+// Deep scans of whole disks: quick-formatted FAT volumes, a disk of two lost
 // volumes whose folders are listed and saved each with its own volume's
-// parameters, restored from the log's volume rows.
+// parameters (restored from the log's volume rows), and a reformatted NTFS
+// volume (its file records and disk partitions restored from the log).
 struct DeepCase {
     const char* fixture;
     const char* fileSystem;
@@ -285,7 +286,7 @@ TEST_P(RecoveryLogCliDeep, LogListsAndSavesWhatTheDeepScanDid)
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, RecoveryLogCliDeep,
-    ::testing::Values(DeepCase { "deep_fat32", "FAT32" }, DeepCase { "deep_two", "FAT16" }),
+    ::testing::Values(DeepCase { "deep_fat32", "FAT32" }, DeepCase { "deep_two", "FAT16" }, DeepCase { "deep_ntfs", "NTFS" }),
     [](const auto& info) { return std::string(info.param.fixture); });
 
 }
