@@ -65,7 +65,10 @@ TEST(DeepSearchPage, ScansTheNarrowedRangeOfTheSelectedDrive)
     ASSERT_TRUE(WaitIdle(*page, 60000));
     ASSERT_TRUE(page->OnResultsStep());
     EXPECT_NE(session.results.resultTree.FirstRoot(), kNoItem);
-    EXPECT_LE(nothingFound.count, 1);
+    // The folders of the volume's first half are found and the root lists.
+    EXPECT_NE(ResultItem(session, { "Documents" }), kNoItem);
+    EXPECT_FALSE(ListedNames(*page).empty());
+    EXPECT_EQ(nothingFound.count, 0);
     EXPECT_EQ(Sha256OfFile(image), before);
 }
 
