@@ -260,40 +260,41 @@ bool QtPage::AskYesNo(std::string_view text, std::string_view caption, MessageIc
     QString message = ToQString(text);
     QString title = ToQString(caption);
     auto answer = std::make_shared<bool>(false);
-    RunOnUiThread([this, message, title, icon, answer] {
+    bool ran = RunOnUiThread([this, message, title, icon, answer] {
         QMessageBox box(BoxIcon(icon), title, message, QMessageBox::Yes | QMessageBox::No, m_dialogParent);
         box.setDefaultButton(QMessageBox::Yes);
         *answer = box.exec() == QMessageBox::Yes;
     });
-    return *answer;
+    // A worker let go by Release() never reads what the window may still write.
+    return ran && *answer;
 }
 
 CollisionReply QtPage::AskCollision(const CollisionQuestion& question)
 {
-    auto reply = std::make_shared<CollisionReply>(CollisionReply { CollisionAnswer::SkipAll, true, {} });
-    RunOnUiThread([this, question, reply] { *reply = CCollisionDialog::Ask(question, m_dialogParent); });
-    return *reply;
+    auto reply = std::make_shared<CollisionReply>();
+    bool ran = RunOnUiThread([this, question, reply] { *reply = CCollisionDialog::Ask(question, m_dialogParent); });
+    return ran ? *reply : CollisionReply { CollisionAnswer::SkipAll, true, {} };
 }
 
 MediaRemovedAnswer QtPage::AskMediaRemoved()
 {
     auto answer = std::make_shared<MediaRemovedAnswer>(MediaRemovedAnswer::CancelSearching);
-    RunOnUiThread([this, answer] { *answer = CMediaRemovedDialog::Ask(m_dialogParent); });
-    return *answer;
+    bool ran = RunOnUiThread([this, answer] { *answer = CMediaRemovedDialog::Ask(m_dialogParent); });
+    return ran ? *answer : MediaRemovedAnswer::CancelSearching;
 }
 
 bool QtPage::AskWholeDisk()
 {
     auto answer = std::make_shared<bool>(false);
-    RunOnUiThread([this, answer] { *answer = CWholeDiskDialog::Ask(m_dialogParent); });
-    return *answer;
+    bool ran = RunOnUiThread([this, answer] { *answer = CWholeDiskDialog::Ask(m_dialogParent); });
+    return ran && *answer;
 }
 
 bool QtPage::AskNoDevice()
 {
     auto answer = std::make_shared<bool>(false);
-    RunOnUiThread([this, answer] { *answer = CNoDeviceDialog::Ask(m_dialogParent); });
-    return *answer;
+    bool ran = RunOnUiThread([this, answer] { *answer = CNoDeviceDialog::Ask(m_dialogParent); });
+    return ran && *answer;
 }
 
 void QtPage::ShowNothingFound(bool deep)

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,7 @@ TEST(QtPage, WorkerQuestionsWaitForTheScriptedAnswers)
 {
     QWidget parent;
     QtPage page(&parent);
-    uitest::MessageBoxAnswerer answerer({ QMessageBox::No, QMessageBox::Yes });
+    uitest::MessageBoxAnswerer answerer({ QMessageBox::Ok, QMessageBox::No, QMessageBox::Yes });
 
     std::atomic<int> stage { 0 };
     bool first = true;
@@ -66,19 +67,19 @@ TEST(QtPage, WorkerBlocksUntilTheCollisionWindowIsAnswered)
     });
 
     // The window stands and the worker waits until a button is pressed.
-    CCollisionDialog* dialog = nullptr;
-    ASSERT_TRUE(uitest::WaitUntil([&] {
-        dialog = qobject_cast<CCollisionDialog*>(QApplication::activeModalWidget());
-        return dialog != nullptr;
-    }));
-    uitest::WaitUntil([] { return false; }, 150);
-    EXPECT_FALSE(returned.load());
-    EXPECT_EQ(uitest::Find<QLineEdit>(dialog, "fileNameEdit")->text(), "/dest/a.txt");
-    uitest::Find<QCheckBox>(dialog, "applyAllCheck")->setChecked(true);
-    uitest::Find<QPushButton>(dialog, "renameButton")->click();
-
+    bool waitedWhileShown = false;
+    QString shownPath;
+    uitest::WhenModalOf<CCollisionDialog>([&](CCollisionDialog* dialog) {
+        QTest::qWait(150);
+        waitedWhileShown = !returned.load();
+        shownPath = uitest::Find<QLineEdit>(dialog, "fileNameEdit")->text();
+        uitest::Find<QCheckBox>(dialog, "applyAllCheck")->setChecked(true);
+        uitest::Find<QPushButton>(dialog, "renameButton")->click();
+    });
     ASSERT_TRUE(uitest::WaitUntil([&] { return returned.load(); }));
     worker.join();
+    EXPECT_TRUE(waitedWhileShown);
+    EXPECT_EQ(shownPath, "/dest/a.txt");
     EXPECT_EQ(reply.answer, CollisionAnswer::RenameAll);
     EXPECT_FALSE(reply.cancelled);
     EXPECT_EQ(reply.path, "/dest/a_dd_0.txt");
@@ -110,19 +111,20 @@ TEST(QtPage, ReleaseLetsAWaitingWorkerGoWithSafeAnswers)
         reply = page.AskCollision({ "/a", "/b" });
         done = true;
     });
-    // The question is queued or showing; the page closes without answering.
-    ASSERT_TRUE(uitest::WaitUntil([] { return QApplication::activeModalWidget() != nullptr; }));
-    page.Release();
+    // The page closes while the question stands; the box is closed after
+    // the worker has gone, with an answer that must not reach it.
+    uitest::WhenModalOf<QMessageBox>([&](QMessageBox* box) {
+        page.Release();
+        uitest::WaitUntil([&] { return done.load(); }, 5000);
+        box->done(QMessageBox::Yes);
+    });
+    ASSERT_TRUE(uitest::WaitUntil([&] { return done.load(); }));
     worker.join();
     EXPECT_TRUE(done.load());
     EXPECT_FALSE(answer);
     EXPECT_TRUE(reply.cancelled);
     EXPECT_EQ(reply.answer, CollisionAnswer::SkipAll);
     EXPECT_TRUE(page.StopRequested());
-    // The box that was standing goes away with its answer ignored.
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
-        box->done(QMessageBox::Yes);
-    uitest::WaitUntil([] { return QApplication::activeModalWidget() == nullptr; }, 2000);
 }
 
 TEST(QtPage, TextsAndBarsFromAWorkerAreCoalesced)

@@ -77,7 +77,14 @@ void WhenModal(const std::function<bool(QWidget*)>& action, int timeoutMs)
     timer->setInterval(20);
     QObject::connect(timer, &QTimer::timeout, [timer, clock, action, timeoutMs] {
         QWidget* modal = QApplication::activeModalWidget();
-        bool done = modal && modal->isVisible() && action(modal);
+        bool done = false;
+        if (modal && modal->isVisible()) {
+            // The action may turn the event loop itself: no second tick meanwhile.
+            timer->stop();
+            done = action(modal);
+            if (!done)
+                timer->start();
+        }
         if (done || clock->elapsed() > timeoutMs) {
             timer->stop();
             timer->deleteLater();
