@@ -38,7 +38,7 @@ void Put64(std::vector<std::uint8_t>& b, std::size_t at, std::uint64_t v)
     Put32(b, at + 4, static_cast<std::uint32_t>(v >> 32));
 }
 
-struct RecordSpec {
+struct RecordPlan {
     std::uint32_t self { 64 };
     std::uint16_t flags { 0x03 };
     std::string name { "Folder" }; // empty: no file-name attribute
@@ -51,37 +51,37 @@ struct RecordSpec {
 
 // A 1024-byte record as it lies on disk: the last two bytes of each sector
 // hold the update sequence number, their real bytes are in the array.
-std::vector<std::uint8_t> MakeRecord(const RecordSpec& spec)
+std::vector<std::uint8_t> MakeRecord(const RecordPlan& plan)
 {
     std::vector<std::uint8_t> r(1024, 0);
     std::copy_n("FILE", 4, r.begin());
     Put16(r, 4, 48);  // update sequence array
     Put16(r, 6, 3);   // sequence number + 2 sectors
     Put16(r, 20, 56); // first attribute
-    Put16(r, 22, spec.flags);
-    Put32(r, 28, spec.allocated);
-    Put32(r, 44, spec.self);
+    Put16(r, 22, plan.flags);
+    Put32(r, 28, plan.allocated);
+    Put32(r, 44, plan.self);
     std::size_t at = 56;
-    if (spec.filler) {
+    if (plan.filler) {
         Put32(r, at, 0x10);
-        Put32(r, at + 4, spec.filler);
-        Put32(r, at + 16, spec.filler - 24);
+        Put32(r, at + 4, plan.filler);
+        Put32(r, at + 16, plan.filler - 24);
         Put16(r, at + 20, 24);
-        at += spec.filler;
+        at += plan.filler;
     }
-    if (!spec.name.empty()) {
-        const std::uint32_t value = 66 + 2 * static_cast<std::uint32_t>(spec.name.size());
+    if (!plan.name.empty()) {
+        const std::uint32_t value = 66 + 2 * static_cast<std::uint32_t>(plan.name.size());
         const std::uint32_t length = (24 + value + 7) / 8 * 8;
         Put32(r, at, 0x30);
         Put32(r, at + 4, length);
         Put32(r, at + 16, value);
         Put16(r, at + 20, 24);
-        Put64(r, at + 24, spec.parent | (1ULL << 48));
+        Put64(r, at + 24, plan.parent | (1ULL << 48));
         Put64(r, at + 32, 0x01D0000000000000ULL); // creation time
-        r[at + 24 + 64] = static_cast<std::uint8_t>(spec.name.size());
-        r[at + 24 + 65] = spec.nameSpace;
-        for (std::size_t i = 0; i < spec.name.size(); ++i)
-            Put16(r, at + 24 + 66 + 2 * i, static_cast<std::uint8_t>(spec.name[i]));
+        r[at + 24 + 64] = static_cast<std::uint8_t>(plan.name.size());
+        r[at + 24 + 65] = plan.nameSpace;
+        for (std::size_t i = 0; i < plan.name.size(); ++i)
+            Put16(r, at + 24 + 66 + 2 * i, static_cast<std::uint8_t>(plan.name[i]));
         at += length;
     }
     Put32(r, at, 0xFFFFFFFF);
@@ -140,10 +140,10 @@ TEST(NtfsDeepRecord, AppliesFixupsBeforeReadingANameAcrossTheSectorEnd)
 {
     // The filler puts the name's bytes over offsets 510-511, where the disk
     // holds the sequence number instead.
-    RecordSpec spec;
-    spec.name = "Straddling";
-    spec.filler = 352;
-    auto bytes = MakeRecord(spec);
+    RecordPlan plan;
+    plan.name = "Straddling";
+    plan.filler = 352;
+    auto bytes = MakeRecord(plan);
     ASSERT_EQ(bytes[510], 0x07); // the sequence number is in the name on disk
     auto record = ReadRecordAt(bytes, false);
     ASSERT_TRUE(record);
@@ -158,38 +158,38 @@ TEST(NtfsDeepRecord, DecodesOrRefusesByHeaderAndFlags)
 {
     struct Case {
         const char* what;
-        RecordSpec spec;
+        RecordPlan plan;
         std::size_t size;
         bool accepted;
         bool hasName;
         std::string name;
     };
-    RecordSpec file;
+    RecordPlan file;
     file.flags = 0x01;
     file.name = "a.txt";
-    RecordSpec deletedDir;
+    RecordPlan deletedDir;
     deletedDir.flags = 0x02;
-    RecordSpec unnamed;
+    RecordPlan unnamed;
     unnamed.name = "";
-    RecordSpec posix;
+    RecordPlan posix;
     posix.nameSpace = 0;
     posix.name = "po:six";
-    RecordSpec bigRecord;
+    RecordPlan bigRecord;
     bigRecord.allocated = 4096;
-    RecordSpec otherFlags;
+    RecordPlan otherFlags;
     otherFlags.flags = 0x0D; // an index view record ($Extend children use 0x0D)
     const Case cases[] = {
-        { "live directory", RecordSpec {}, 1024, true, true, "Folder" },
+        { "live directory", RecordPlan {}, 1024, true, true, "Folder" },
         { "file: name left for the listing", file, 1024, true, true, "" },
         { "deleted directory", deletedDir, 1024, true, true, "Folder" },
         { "no file name", unnamed, 1024, true, false, "" },
         { "POSIX name, cleaned", posix, 1024, true, true, "posix" },
         { "4096-byte record", bigRecord, 1024, false, false, "" },
         { "flags beyond file and directory", otherFlags, 1024, false, false, "" },
-        { "buffer shorter than a record", RecordSpec {}, 600, false, false, "" },
+        { "buffer shorter than a record", RecordPlan {}, 600, false, false, "" },
     };
     for (const Case& c : cases) {
-        auto bytes = MakeRecord(c.spec);
+        auto bytes = MakeRecord(c.plan);
         bytes.resize(c.size);
         auto record = ReadRecordAt(bytes, false);
         ASSERT_EQ(record.has_value(), c.accepted) << c.what;
@@ -197,9 +197,9 @@ TEST(NtfsDeepRecord, DecodesOrRefusesByHeaderAndFlags)
             continue;
         EXPECT_EQ(record->hasName, c.hasName) << c.what;
         EXPECT_EQ(record->name, c.name) << c.what;
-        EXPECT_EQ(record->parent, c.hasName ? c.spec.parent : 0u) << c.what;
+        EXPECT_EQ(record->parent, c.hasName ? c.plan.parent : 0u) << c.what;
     }
-    RecordSpec named = file;
+    RecordPlan named = file;
     EXPECT_EQ(ReadRecordAt(MakeRecord(named), true)->name, "a.txt") << "decodeAllNames names files";
 }
 
@@ -253,27 +253,27 @@ TEST(NtfsDeepScan, PlacesFoldersWhoseParentsComeLaterAndKeepsTheDeletedFlag)
     // Sector order: a deleted folder whose parent comes later, an orphan whose
     // parent never comes, a file in the deleted folder, the parent itself, the
     // same parent again (an old copy), and the root's own record.
-    RecordSpec lost;
+    RecordPlan lost;
     lost.self = 100;
     lost.parent = 101;
     lost.flags = 0x02;
     lost.name = "Lost";
-    RecordSpec orphan;
+    RecordPlan orphan;
     orphan.self = 102;
     orphan.parent = 999;
     orphan.name = "Orphan";
-    RecordSpec file;
+    RecordPlan file;
     file.self = 103;
     file.parent = 100;
     file.flags = 0x00;
     file.name = "gone.txt";
-    RecordSpec stray = file;
+    RecordPlan stray = file;
     stray.self = 104;
     stray.parent = 777; // its folder's record is gone
-    RecordSpec parent;
+    RecordPlan parent;
     parent.self = 101;
     parent.name = "Parent";
-    RecordSpec root;
+    RecordPlan root;
     root.self = 5;
     root.name = ".";
     TempDir dir;
