@@ -27,7 +27,8 @@ CHideColumn::CHideColumn(QWidget* parent)
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setContextMenuPolicy(Qt::CustomContextMenu);
-    header()->setStretchLastSection(false);
+    // The last column takes the room that is left, so no blank strip stays on the right.
+    header()->setStretchLastSection(true);
     header()->setSectionsMovable(false);
 
     connect(this, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
@@ -54,6 +55,13 @@ void CHideColumn::SetFileList(FileListModel* model)
     setSortingEnabled(true);
     header()->setSortIndicatorShown(true);
     ApplyColumnWidths();
+    // A listing fills the model after it is set: widen the columns to the
+    // rows once they are there.
+    if (model) {
+        connect(model, &QAbstractItemModel::modelReset, this, &CHideColumn::ApplyColumnWidths, Qt::UniqueConnection);
+        connect(model, &QAbstractItemModel::layoutChanged, this, &CHideColumn::ApplyColumnWidths, Qt::UniqueConnection);
+        connect(model, &QAbstractItemModel::rowsInserted, this, &CHideColumn::ApplyColumnWidths, Qt::UniqueConnection);
+    }
 }
 
 void CHideColumn::SetPropertyList(PropertyListModel* model)
@@ -93,8 +101,15 @@ void CHideColumn::ApplyColumnWidths()
         bool hidden = IsHiddenColumn(column) && !m_allShown;
         setColumnHidden(column, hidden);
         if (!hidden)
-            setColumnWidth(column, width > 0 ? width : kShownHiddenWidth);
+            setColumnWidth(column, std::max(width > 0 ? width : kShownHiddenWidth, FittingWidth(column)));
     }
+}
+
+int CHideColumn::FittingWidth(int column) const
+{
+    // The stored widths were chosen for a smaller font; a column is widened
+    // to its header and the rows shown so far, never narrowed below them.
+    return std::max(header()->sectionSizeHint(column), sizeHintForColumn(column));
 }
 
 void CHideColumn::ShowAllColumns()

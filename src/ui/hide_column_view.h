@@ -55,6 +55,7 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
 
 private:
+    int FittingWidth(int column) const;
     bool IsHiddenColumn(int column) const;
 
     FileListModel* m_fileModel { nullptr };

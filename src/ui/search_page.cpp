@@ -36,6 +36,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QTreeView>
@@ -72,7 +73,13 @@ CSearchPage::CSearchPage(Session& session, bool deep, QWidget* parent, const QSt
     setObjectName(deep ? QStringLiteral("deepSearchPage") : QStringLiteral("basicSearchPage"));
     setWindowTitle(deep ? QStringLiteral("Deep Search") : QStringLiteral("Basic Search"));
     setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint);
-    resize(1000, 700);
+    // A full-window page: it takes the screen's free area, as large as the
+    // main window's screen allows.
+    QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    if (screen)
+        resize(screen->availableGeometry().size());
+    else
+        resize(1000, 700);
 
     m_qtPage = new QtPage(this, this);
     m_relay = std::make_unique<PageRelay>(m_session, *m_qtPage);

@@ -284,7 +284,8 @@ TEST(PropertyListModel, DiskRowsSortAsTextAndTheNumberColumnIsHidden)
     EXPECT_EQ(model.Cell(0, 1), "Disk10");
     EXPECT_EQ(model.Cell(1, 1), "Disk2");
     EXPECT_TRUE(view.isColumnHidden(0));
-    EXPECT_EQ(view.columnWidth(1), 80);
+    // At least the stored width; wider when the header or the rows need it.
+    EXPECT_GE(view.columnWidth(1), 80);
 
     drives.properties = { { "1. Model :", "Card" }, { "2. MediaType :", "Removable Media" } };
     model.ShowProperties(drives);
