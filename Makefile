@@ -23,8 +23,11 @@ demo: build
 	@bash scripts/demo.sh $(BUILD)
 
 # The test suite once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Light optimisation and line tables only: the instrumented build is compiled
+# in CI on every run, and reports still name functions and lines.
+ASAN_OPT ?= -O1 -g1 -DNDEBUG
 sanitize: deps
-	@cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTELVORAN_SANITIZE=ON -DSTELVORAN_GUI=OFF >/dev/null
+	@cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(ASAN_OPT)" -DSTELVORAN_SANITIZE=ON -DSTELVORAN_GUI=OFF >/dev/null
 	@cmake --build build-asan -j $(JOBS)
 	@cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
