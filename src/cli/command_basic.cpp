@@ -30,19 +30,9 @@ int RunBasic(CliContext& context, const BasicOptions& options)
     PrepareScanRange(session, "Basic Search");
     RunBasicScan(session, context.page);
     bool empty = IsResultEmpty(session);
-
-    // The log is written before any listing, from the tree as the scan left it.
-    if (!options.logSave.empty() && !SaveRecoveryLog(session, context.page, options.logSave, LogMode::Basic))
-        return UsageError("cannot write the recovery log " + options.logSave);
-
-    if (options.list)
-        PrintListing(context);
-
-    if (!options.saveAll.empty()) {
-        int status = SaveAllAndReport(context, options.saveAll, context.json && options.list);
-        if (status != kExitOk)
-            return status;
-    }
+    int status = WriteListAndSave(context, LogMode::Basic, options.logSave, options.list, options.saveAll);
+    if (status != kExitOk)
+        return status;
     return empty ? kExitNothingFound : kExitOk;
 }
 

@@ -66,19 +66,9 @@ int RunDeep(CliContext& context, const DeepOptions& options)
     AppendDiskPartitionRows(session);
     RunDeepScan(session, context.page);
     const bool empty = IsResultEmpty(session);
-
-    // The log is written before any listing, from the tree as the scan left it.
-    if (!options.logSave.empty() && !SaveRecoveryLog(session, context.page, options.logSave, LogMode::Deep))
-        return UsageError("cannot write the recovery log " + options.logSave);
-
-    if (options.list)
-        PrintListing(context, true);
-
-    if (!options.saveAll.empty()) {
-        int status = SaveAllAndReport(context, options.saveAll, context.json && options.list);
-        if (status != kExitOk)
-            return status;
-    }
+    int status = WriteListAndSave(context, LogMode::Deep, options.logSave, options.list, options.saveAll);
+    if (status != kExitOk)
+        return status;
     return empty ? kExitNothingFound : kExitOk;
 }
 

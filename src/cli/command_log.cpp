@@ -52,16 +52,10 @@ int RunLog(CliContext& context, const LogOptions& options)
     }
 
     // Written again before any listing, the log is the same file as the one loaded.
-    if (!options.logSave.empty()
-        && !SaveRecoveryLog(session, context.page, options.logSave, deep ? LogMode::Deep : LogMode::Basic))
-        return UsageError("cannot write the recovery log " + options.logSave);
-    if (options.list)
-        PrintListing(context, deep);
-    if (!options.saveAll.empty()) {
-        int status = SaveAllAndReport(context, options.saveAll, context.json && options.list);
-        if (status != kExitOk)
-            return status;
-    }
+    int status = WriteListAndSave(context, deep ? LogMode::Deep : LogMode::Basic, options.logSave, options.list,
+        options.saveAll);
+    if (status != kExitOk)
+        return status;
     return IsResultEmpty(session) ? kExitNothingFound : kExitOk;
 }
 

@@ -99,4 +99,17 @@ int SaveAllAndReport(CliContext& context, const std::string& destination, bool j
     return kExitOk;
 }
 
+int WriteListAndSave(CliContext& context, LogMode mode, const std::string& logSave, bool list,
+    const std::string& saveAll)
+{
+    // The log is written before any listing, from the tree as the scan or load left it.
+    if (!logSave.empty() && !SaveRecoveryLog(context.session, context.page, logSave, mode))
+        return UsageError("cannot write the recovery log " + logSave);
+    if (list)
+        PrintListing(context, mode == LogMode::Deep);
+    if (!saveAll.empty())
+        return SaveAllAndReport(context, saveAll, context.json && list);
+    return kExitOk;
+}
+
 }

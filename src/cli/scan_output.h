@@ -5,6 +5,7 @@
 // with its files (text or JSON), and saving every file with its summary.
 
 #include "cli/cli_context.h"
+#include "results/recovery_log.h"
 
 #include <string>
 
@@ -24,5 +25,14 @@ void PrintListing(CliContext& context, bool deepPage = false);
 // totals (on stderr when stdout carries a JSON listing). Returns kExitOk, or
 // kExitUsage when the destination cannot be created.
 int SaveAllAndReport(CliContext& context, const std::string& destination, bool jsonListingPrinted);
+
+// The steps every scan command (and the log command) ends with: writes the
+// recovery log to `logSave` (when given) from the tree as it stands, then
+// lists (`list`, as the Deep page does for LogMode::Deep), then saves every
+// file below `saveAll` (when given). Returns kExitOk, or kExitUsage after a
+// one-line reason when the log or the destination cannot be written; the
+// caller decides the nothing-found status.
+int WriteListAndSave(CliContext& context, LogMode mode, const std::string& logSave, bool list,
+    const std::string& saveAll);
 
 }
