@@ -21,12 +21,6 @@ constexpr std::uint64_t kSweepChunkSectors = 128;
 // The counter text is refreshed every this many records.
 constexpr std::uint64_t kCounterInterval = 64;
 
-void AddMiscellaneous(ResultStores& stores)
-{
-    AddFolderNode(stores, stores.resultTree.FirstRoot(), kMiscellaneousName, kMiscellaneousSelf,
-        kNtfsRootRecordNumber, 0, CurrentFatTime(), 0, 0);
-}
-
 // The tree item of folder `self`, or kNoItem when it is not placed yet.
 TreeHandle FolderItem(ResultStores& stores, std::uint32_t self)
 {
@@ -70,7 +64,7 @@ void HandleRecord(Session& session, std::span<std::uint8_t> record, std::uint64_
 
     // Directories.
     if (stores.folderNodes.Empty())
-        AddMiscellaneous(stores);
+        AddNtfsMiscellaneous(stores);
     if (number == kNtfsRootRecordNumber || name->name == ".")
         return;
     // Record numbers above 32 bits cannot be parent references.
@@ -167,8 +161,14 @@ std::uint64_t SweepMftRecords(Session& session, Page& page, const MftRunTable& r
     }
     page.SetText(TextRole::CurrentSector, std::to_string(counter));
     if (session.results.resultTree.FirstRoot() != kNoItem)
-        AddMiscellaneous(session.results);
+        AddNtfsMiscellaneous(session.results);
     return counter;
+}
+
+void AddNtfsMiscellaneous(ResultStores& stores)
+{
+    AddFolderNode(stores, stores.resultTree.FirstRoot(), kMiscellaneousName, kMiscellaneousSelf,
+        kNtfsRootRecordNumber, 0, CurrentFatTime(), 0, 0);
 }
 
 void PlaceRemainingFolders(Session& session, Page& page, bool deepPage)
@@ -195,7 +195,7 @@ void PlaceRemainingFolders(Session& session, Page& page, bool deepPage)
         root = tree.FirstRoot();
     }
     if (stores.folderNodes.FindByName(kMiscellaneousName) == nullptr)
-        AddMiscellaneous(stores);
+        AddNtfsMiscellaneous(stores);
 
     std::vector<FolderRow> rows = ReadFolderRows(table);
 

@@ -13,6 +13,7 @@ namespace stelvoran {
 
 class Session;
 class Page;
+struct ResultStores;
 
 // Decodes the volume's boot sector into the scan parameters, finds the MFT,
 // sweeps it and places every folder in the result tree. Reports through the
@@ -33,5 +34,9 @@ std::uint64_t SweepMftRecords(Session& session, Page& page, const MftRunTable& r
 // nowhere go under "QZR_Miscellaneous". On the Deep page (`deepPage`) the
 // status texts and the reset of the progress bar are left out.
 void PlaceRemainingFolders(Session& session, Page& page, bool deepPage = false);
+
+// Adds the "QZR_Miscellaneous" folder below the tree's root (its parent the
+// root record): it holds the folders whose parent is nowhere.
+void AddNtfsMiscellaneous(ResultStores& stores);
 
 }

@@ -27,12 +27,6 @@ namespace {
 constexpr std::size_t kAllocatedOffset = 28;
 constexpr std::size_t kRecordNumberOffset = 44;
 
-void AddMiscellaneous(ResultStores& stores)
-{
-    AddFolderNode(stores, stores.resultTree.FirstRoot(), kMiscellaneousName, kMiscellaneousSelf,
-        kNtfsRootRecordNumber, 0, CurrentFatTime(), 0, 0);
-}
-
 void AddFileRow(ResultStores& stores, const DeepRecord& record, std::uint64_t sector)
 {
     ResultTable& table = stores.mftRecordTable;
@@ -53,7 +47,7 @@ void AddDirectory(ResultStores& stores, DeepFolderIndex& index, const DeepRecord
     if (record.self == kNtfsRootRecordNumber)
         return;
     if (stores.folderNodes.Empty())
-        AddMiscellaneous(stores);
+        AddNtfsMiscellaneous(stores);
 
     const std::uint32_t deleted = record.Deleted() ? 1 : 0;
     TreeHandle parentItem = kNoItem;
