@@ -1,4 +1,5 @@
 #include "ui/populate_window.h"
+#include "ui/window_placement.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -27,11 +28,7 @@ CPopulate::CPopulate(std::atomic<bool>& cancelFlag, QWidget* parent)
 
 void CPopulate::ShowCentred()
 {
-    adjustSize();
-    if (QWidget* owner = parentWidget()) {
-        QPoint centre = owner->mapToGlobal(owner->rect().center());
-        move(centre - rect().center());
-    }
+    CentreOnParent(*this);
     show();
     raise();
     activateWindow();

@@ -1,4 +1,5 @@
 #include "ui/wait_window.h"
+#include "ui/window_placement.h"
 
 #include "platform/progress.h"
 
@@ -93,11 +94,7 @@ void CWaitWindow::StopTicking()
 
 void CWaitWindow::ShowCentred()
 {
-    adjustSize();
-    if (QWidget* owner = parentWidget()) {
-        QPoint centre = owner->mapToGlobal(owner->rect().center());
-        move(centre - rect().center());
-    }
+    CentreOnParent(*this);
     show();
     raise();
 }
