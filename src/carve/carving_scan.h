@@ -30,6 +30,10 @@ struct CarveScanParams {
     CarveKind kind { CarveKind::Signature };
     bool thorough { true };   // "Also perform Thorough Scanning Algorithm Search"
     bool writeFiles { true }; // false: find, name and report, write nothing
+    // Cut each file where its format's own structure ends, for the types whose
+    // structure tells; false keeps every carve running to the next header or
+    // to its type's maximum size.
+    bool cutAtFormatEnd { true };
     // The page's definition files (Signature and Video pages).
     std::string generalPath;
     std::string advancedPath;
