@@ -54,6 +54,7 @@ struct CarvedFileReport {
     std::uint64_t size { 0 };
     bool written { true }; // every byte reached the output file
     bool listed { true };  // shown in the recovered-files view
+    bool incomplete { false }; // its format's structure broke before its end
 };
 
 // The recovered-files view never holds more than this many items.
