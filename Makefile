@@ -24,8 +24,9 @@ demo: build
 
 # The test suite once more under AddressSanitizer and UndefinedBehaviorSanitizer.
 # Light optimisation and line tables only: the instrumented build is compiled
-# in CI on every run, and reports still name functions and lines.
-ASAN_OPT ?= -O1 -g1 -DNDEBUG
+# in CI on every run, and reports still name functions and lines. No NDEBUG:
+# assertions run under the sanitizers too.
+ASAN_OPT ?= -O1 -g1
 sanitize: deps
 	@cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(ASAN_OPT)" -DSTELVORAN_SANITIZE=ON -DSTELVORAN_GUI=OFF >/dev/null
 	@cmake --build build-asan -j $(JOBS)

@@ -1,5 +1,7 @@
 #include "carve/signature_defs.h"
 
+#include "platform/error_text.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -73,7 +75,7 @@ DefinitionFile ReadDefinitionFile(const std::string& path)
     DefinitionFile result;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "r"), &std::fclose);
     if (!file) {
-        result.error = OpenFailure(std::strerror(errno));
+        result.error = OpenFailure(ErrorText(errno).c_str());
         return result;
     }
     std::string content;
@@ -87,7 +89,7 @@ DefinitionFile ReadDefinitionFile(const std::string& path)
         content.append(chunk, got);
     }
     if (std::ferror(file.get())) {
-        result.error = OpenFailure(std::strerror(errno != 0 ? errno : EIO));
+        result.error = OpenFailure(ErrorText(errno != 0 ? errno : EIO).c_str());
         return result;
     }
     result.opened = true;
@@ -302,7 +304,7 @@ bool CheckDefinitionFile(const std::string& path, std::string* error)
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "r"), &std::fclose);
     if (!file) {
         if (error)
-            *error = OpenFailure(std::strerror(errno));
+            *error = OpenFailure(ErrorText(errno).c_str());
         return false;
     }
     return true;

@@ -1,6 +1,7 @@
 #include "results/log_encoding.h"
 
 #include "fs/utf16.h"
+#include "platform/error_text.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -65,7 +66,7 @@ bool LogWriter::Open(const std::string& path)
 
 std::string LogWriter::ErrorText() const
 {
-    return m_errno == 0 ? std::string() : std::string(std::strerror(m_errno));
+    return m_errno == 0 ? std::string() : stelvoran::ErrorText(m_errno);
 }
 
 void LogWriter::Flush()

@@ -1,7 +1,7 @@
 #include "storage/target_selection.h"
 
 #include "platform/page.h"
-#include "platform/recording_page.h"
+#include "platform/null_page.h"
 #include "results/session.h"
 #include "storage/device_discovery.h"
 #include "storage/drive_selection.h"
@@ -326,7 +326,7 @@ bool FillScanTarget(Session& session, Page& page)
 
 bool SelectDriveTarget(Session& session, char letter, std::string* error)
 {
-    RecordingPage quiet;
+    NullPage quiet;
     EnsureDriveTree(session, quiet);
     TreeHandle item = DriveItem(session, letter);
     if (item == kNoItem) {
@@ -339,7 +339,7 @@ bool SelectDriveTarget(Session& session, char letter, std::string* error)
 
 bool SelectPartitionTarget(Session& session, int disk, int partition, std::string* error)
 {
-    RecordingPage quiet;
+    NullPage quiet;
     EnsureDriveTree(session, quiet);
     const DriveState& drives = session.drives;
     if (disk < 0 || disk >= kMaxDisks || partition < 1
@@ -354,7 +354,7 @@ bool SelectPartitionTarget(Session& session, int disk, int partition, std::strin
 
 bool SelectDiskTarget(Session& session, int disk, std::string* error)
 {
-    RecordingPage quiet;
+    NullPage quiet;
     EnsureDriveTree(session, quiet);
     TreeHandle item = DiskItem(session, disk);
     if (item == kNoItem) {
