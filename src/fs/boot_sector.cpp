@@ -2,6 +2,7 @@
 
 #include "results/session.h"
 #include "storage/byte_reader.h"
+#include "storage/checked_sum.h"
 
 namespace stelvoran {
 
@@ -29,6 +30,19 @@ bool SecondFatStartsWithMediaByte(const Session& session, std::uint64_t start, c
     return fat[0] == kFatMediaByte;
 }
 
+// The decoder writes only the FAT fields of the parameters.
+void AssignFatLayout(VolumeParams& params, const VolumeParams& layout)
+{
+    params.rootSectors = layout.rootSectors;
+    params.rootStart = layout.rootStart;
+    params.firstFat = layout.firstFat;
+    params.secondFat = layout.secondFat;
+    params.cluster0Start = layout.cluster0Start;
+    params.reserveSectors = layout.reserveSectors;
+    params.sectorsPerFat = layout.sectorsPerFat;
+    params.sectorsPerCluster = layout.sectorsPerCluster;
+}
+
 bool DecodeFat16(Session& session)
 {
     const std::uint64_t start = session.target.startSector;
@@ -42,19 +56,10 @@ bool DecodeFat16(Session& session)
     if (!SecondFatStartsWithMediaByte(session, start, fields))
         return false;
 
-    // FAT positions are 32-bit and come from the low half of the start sector.
-    auto start32 = static_cast<std::uint32_t>(start);
-    VolumeParams& params = session.decodedParams;
-    params.rootSectors = fields.rootEntries / 16;
-    params.rootStart = start32 + fields.reservedSectors + 2 * fields.sectorsPerFat;
-    params.firstFat = start32 + fields.reservedSectors;
-    params.secondFat = start32 + fields.reservedSectors + fields.sectorsPerFat;
-    params.cluster0Start = static_cast<std::uint64_t>(start32) + fields.reservedSectors
-        + 2 * static_cast<std::uint64_t>(fields.sectorsPerFat) + params.rootSectors
-        - 2 * static_cast<std::uint64_t>(fields.sectorsPerCluster);
-    params.reserveSectors = fields.reservedSectors;
-    params.sectorsPerFat = fields.sectorsPerFat;
-    params.sectorsPerCluster = fields.sectorsPerCluster;
+    auto layout = FatLayoutFromFields(start, fields, false);
+    if (!layout)
+        return false;
+    AssignFatLayout(session.decodedParams, *layout);
     return true;
 }
 
@@ -77,17 +82,10 @@ bool DecodeFat32(Session& session)
             return false;
     }
 
-    auto start32 = static_cast<std::uint32_t>(start);
-    VolumeParams& params = session.decodedParams;
-    params.rootStart = fields.rootCluster;
-    params.rootSectors = 0;
-    params.firstFat = start32 + fields.reservedSectors;
-    params.secondFat = start32 + fields.reservedSectors + fields.sectorsPerFat;
-    params.cluster0Start = static_cast<std::uint64_t>(start32) + fields.reservedSectors
-        + 2 * static_cast<std::uint64_t>(fields.sectorsPerFat) - 2 * static_cast<std::uint64_t>(fields.sectorsPerCluster);
-    params.reserveSectors = fields.reservedSectors;
-    params.sectorsPerFat = fields.sectorsPerFat;
-    params.sectorsPerCluster = fields.sectorsPerCluster;
+    auto layout = FatLayoutFromFields(start, fields, true);
+    if (!layout)
+        return false;
+    AssignFatLayout(session.decodedParams, *layout);
     return true;
 }
 
@@ -220,6 +218,34 @@ bool HasBootSignature(const SectorBuffer& sector)
     return sector[510] == 0x55 && sector[511] == 0xAA;
 }
 
+std::optional<VolumeParams> FatLayoutFromFields(std::uint64_t start, const FatBootFields& fields, bool fat32)
+{
+    // The FATs (and the FAT16 root directory) are kept as 32-bit sector
+    // numbers: a volume whose FATs lie past sector 2^32 - 1 cannot be
+    // described and is refused rather than wrapped onto the disk's start.
+    const std::uint64_t spf = fields.sectorsPerFat;
+    const std::uint32_t rootSectors = fat32 ? 0 : fields.rootEntries / 16u;
+    auto firstFat = Fit32(CheckedSum({ start, fields.reservedSectors }));
+    auto secondFat = Fit32(CheckedSum({ start, fields.reservedSectors, spf }));
+    auto rootStart = Fit32(CheckedSum({ start, fields.reservedSectors, spf, spf }));
+    auto dataStart = CheckedSum({ start, fields.reservedSectors, spf, spf, rootSectors });
+    if (!firstFat || !secondFat || !dataStart || (!fat32 && !rootStart))
+        return std::nullopt;
+    VolumeParams params;
+    params.rootSectors = rootSectors;
+    params.rootStart = fat32 ? fields.rootCluster : *rootStart;
+    params.firstFat = *firstFat;
+    params.secondFat = *secondFat;
+    // Cluster 2 begins the data area; cluster 0 would lie two clusters
+    // earlier, below sector 0 for a small volume at the disk's start. The
+    // value then wraps, and ClusterSector wraps back for every real cluster.
+    params.cluster0Start = *dataStart - 2 * static_cast<std::uint64_t>(fields.sectorsPerCluster);
+    params.reserveSectors = fields.reservedSectors;
+    params.sectorsPerFat = fields.sectorsPerFat;
+    params.sectorsPerCluster = fields.sectorsPerCluster;
+    return params;
+}
+
 FatBootFields ReadFat16BootFields(const SectorBuffer& sector)
 {
     ByteReader reader(sector);
@@ -285,7 +311,13 @@ bool DecodeBootSector(Session& session)
     session.results.folderTable.Clear();
     session.results.mftRecordTable.Clear();
     session.results.dirClusterTable.Clear();
+    // A decode that fails leaves no parameters of an earlier volume behind.
+    session.decodedParams = VolumeParams {};
+    return DecodeVolumeBoot(session);
+}
 
+bool DecodeVolumeBoot(Session& session)
+{
     const std::string& fs = session.target.fileSystem;
     if (fs == "FAT16")
         return DecodeFat16(session);

@@ -23,6 +23,9 @@ using SectorBuffer = std::array<std::uint8_t, 512>;
 // the volume's values. Empties the folder, file-record and directory-cluster
 // tables first, so every decode starts them afresh.
 bool DecodeBootSector(Session& session);
+// The same decode, leaving the result tables alone (a recovery log's medium
+// check reads the volume before it restores anything).
+bool DecodeVolumeBoot(Session& session);
 
 // Fallback for FAT16 and FAT32: finds the first FAT by its signature and the
 // cluster size and data area from two directory clusters. Shows progress on
@@ -46,6 +49,11 @@ struct NtfsBootFields {
     std::uint32_t clustersPerIndexRecord { 0 };
     std::uint64_t totalSectors { 0 };
 };
+
+// The FAT positions of a volume whose boot sector lies at `start`, computed
+// in 64 bits; empty when a FAT lies past sector 2^32 - 1 (positions are kept
+// in 32 bits) or a sum passes 2^64 - 1.
+std::optional<VolumeParams> FatLayoutFromFields(std::uint64_t start, const FatBootFields& fields, bool fat32);
 
 bool HasBootSignature(const SectorBuffer& sector);
 FatBootFields ReadFat16BootFields(const SectorBuffer& sector);

@@ -8,6 +8,7 @@
 #include "platform/progress.h"
 #include "results/session.h"
 #include "storage/byte_reader.h"
+#include "storage/checked_sum.h"
 
 #include <cstdio>
 #include <vector>
@@ -127,19 +128,27 @@ bool InferFatParams(Session& session, Page& page)
             if (s1 - c1 * q != s2 - c2 * q)
                 continue;
 
-            params.cluster0Start = s1 - c1 * q;
-            params.sectorsPerCluster = static_cast<std::uint32_t>(q);
             // Sectors between the reserved area and the data area hold the two
             // FATs (and for FAT16 the assumed root directory). A pair that
             // puts the data area before them gives no FAT size.
             std::int64_t fatArea = static_cast<std::int64_t>(s1) - static_cast<std::int64_t>((c1 - 2ull) * q)
                 - static_cast<std::int64_t>(start) - reserved - (fat32 ? 0 : kFat16AssumedRootSectors);
-            params.sectorsPerFat = fatArea > 0 ? static_cast<std::uint32_t>(fatArea / 2) : 0;
+            const std::uint32_t sectorsPerFat = fatArea > 0 ? static_cast<std::uint32_t>(fatArea / 2) : 0;
+            // FAT positions are kept in 32 bits: a volume whose FATs lie past
+            // sector 2^32 - 1 cannot be described and is refused.
+            auto firstFat = Fit32(CheckedSum({ start, reserved }));
+            auto secondFat = Fit32(CheckedSum({ start, reserved, sectorsPerFat }));
+            auto rootStart = Fit32(CheckedSum({ start, reserved, sectorsPerFat, sectorsPerFat }));
+            if (!firstFat || !secondFat || (!fat32 && !rootStart))
+                return false;
+            params.cluster0Start = s1 - c1 * q;
+            params.sectorsPerCluster = static_cast<std::uint32_t>(q);
+            params.sectorsPerFat = sectorsPerFat;
             params.reserveSectors = reserved;
-            params.firstFat = static_cast<std::uint32_t>(start) + reserved;
-            params.secondFat = params.firstFat + params.sectorsPerFat;
+            params.firstFat = *firstFat;
+            params.secondFat = *secondFat;
             if (!fat32)
-                params.rootStart = params.firstFat + 2 * params.sectorsPerFat;
+                params.rootStart = *rootStart;
             return true;
         }
     }

@@ -2,6 +2,7 @@
 
 #include "fs/ntfs_attributes.h"
 #include "fs/ntfs_runs.h"
+#include "storage/checked_sum.h"
 #include "storage/sector_reader.h"
 
 #include <vector>
@@ -110,18 +111,31 @@ std::uint64_t AppendMftDataRuns(Bytes record, std::uint64_t lowestVcn, const Vol
         if (!decoded.complete)
             error = "MFT data runs at attribute offset " + std::to_string(attribute.offset) + ": " + decoded.error;
         std::uint64_t clusters = 0;
+        // The table's sectors so far: every run of it is mapped from the sum
+        // of the runs before it, so that sum must never wrap.
+        std::optional<std::uint64_t> tableSectors = 0;
+        for (const MftRun& earlier : runs)
+            tableSectors = tableSectors ? CheckedSum({ *tableSectors, earlier.lengthSectors }) : std::nullopt;
         for (const DataRun& run : decoded.runs) {
             // Clusters are below 2^48 and sectors per cluster at most 2^12, so
-            // these products fit; the volume start is checked separately.
+            // these products fit; the sums are checked.
             std::uint64_t start = run.startCluster * params.sectorsPerCluster;
-            if (!run.sparse && start > ~0ULL - params.cluster0Start) {
+            std::uint64_t length = run.length * params.sectorsPerCluster;
+            auto end = CheckedSum({ params.cluster0Start, start, length });
+            if (!run.sparse && !end) {
                 error = "MFT run at cluster " + std::to_string(run.startCluster) + " lies past the device's end";
                 break;
             }
+            auto total = tableSectors ? CheckedSum({ *tableSectors, length }) : std::nullopt;
+            if (!total) {
+                error = "MFT run of " + std::to_string(run.length) + " clusters makes the MFT longer than 2^64 sectors";
+                break;
+            }
+            tableSectors = total;
             MftRun mftRun;
             mftRun.sparse = run.sparse;
             mftRun.startSector = run.sparse ? 0 : params.cluster0Start + start;
-            mftRun.lengthSectors = run.length * params.sectorsPerCluster;
+            mftRun.lengthSectors = length;
             runs.push_back(mftRun);
             clusters += run.length;
         }

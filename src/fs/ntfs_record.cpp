@@ -96,11 +96,13 @@ std::optional<std::uint64_t> MftSectorToDevice(const MftRunTable& runs, std::uin
     std::uint64_t before = 0;
     for (const MftRun& run : runs) {
         if (mftSectorIndex - before < run.lengthSectors) {
-            if (run.sparse)
+            if (run.sparse || run.startSector > UINT64_MAX - (mftSectorIndex - before))
                 return std::nullopt;
             return run.startSector + (mftSectorIndex - before);
         }
-        before += run.lengthSectors;
+        // A table whose runs sum past 2^64 - 1 maps nothing beyond that point.
+        if (__builtin_add_overflow(before, run.lengthSectors, &before))
+            return std::nullopt;
     }
     return std::nullopt;
 }
@@ -117,9 +119,12 @@ std::optional<std::uint64_t> RecordSector(const MftRunTable& runs, std::uint64_t
 
 std::uint64_t MftRunSectors(const MftRunTable& runs)
 {
+    // Tables are built with checked sums (AppendMftDataRuns); saturate anyway.
     std::uint64_t total = 0;
-    for (const MftRun& run : runs)
-        total += run.lengthSectors;
+    for (const MftRun& run : runs) {
+        if (__builtin_add_overflow(total, run.lengthSectors, &total))
+            return UINT64_MAX;
+    }
     return total;
 }
 
