@@ -156,10 +156,10 @@ void ReadPartitionTable(Session& session, std::uint64_t tableSector, std::uint64
         MbrEntry entry = ReadEntry(table, i);
         if (entry.type == 0)
             continue;
-        // An entry too close to (or past) the disk's end ends the walk.
-        if (entry.start > diskSectorCount
-            || static_cast<std::int64_t>(diskSectorCount - entry.start) < kPartitionEndMargin)
-            return;
+        // Every partition that starts inside the disk is listed, up to its
+        // last sector; an entry past the end holds no volume of this disk.
+        if (entry.start >= diskSectorCount)
+            continue;
         Sector first = ReadOne(session, path, entry.start);
         std::string fs = RecogniseBootSignature(first);
         if (fs.empty() && ByteReader(first).Matches(0, "EFI")) {

@@ -15,9 +15,6 @@ namespace stelvoran {
 
 class Session;
 
-// A partition entry may not start closer than this to the disk's end
-// (24,576 sectors, 12 MiB): the walk ends at such an entry.
-inline constexpr std::int64_t kPartitionEndMargin = 0x6000;
 // An EBR chain longer than this is treated as broken (the list holds at most
 // 26 partitions anyway, so no sound chain comes near it).
 inline constexpr int kMaxEbrChain = 256;

@@ -38,6 +38,8 @@ TEST(PartitionTable, WalksMatchMmlsOnSfdiskDisks)
         // entry after the unused sixth is still listed.
         { "part_gpt", true, { { "FAT32", 34816 }, { "NTFS", 116736 }, { "FAT16", 149504 }, { "FAT16", 198656 } } },
         { "disk_mbr", false, { { "FAT32", 2048 }, { "FAT16", 133120 }, { "NTFS", 198656 } } },
+        // A partition in the disk's last 12 MiB is listed, and so is the entry after it.
+        { "part_tail", false, { { "FAT16", 49152 }, { "FAT16", 2048 } } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.image);
@@ -88,10 +90,18 @@ TEST(PartitionTable, TableEdgeCases)
             { { "Partition - 1 ( FAT16 )", 2048, 32048, false } } },
         // No 0x55 0xAA: nothing.
         { "no_signature", { Entry(0, 0, 0x06, 2048, 30000) }, {} },
-        // An entry 24,576 sectors before the end is listed; one 24,575 before ends the walk.
-        { "margin_kept", { Entry(0, 0, 0x0C, disk - 24576, 24576), Signature(0) },
+        // Partitions near the disk's end are listed like any other, up to
+        // one in its last sector; an entry past the end is skipped and the
+        // walk goes on.
+        { "near_end", { Entry(0, 0, 0x0C, disk - 24576, 24576), Signature(0) },
             { { "Partition - 1 ( FAT32 )", disk - 24576, disk, false } } },
-        { "margin_ends", { Entry(0, 0, 0x0C, disk - 24575, 24575), Entry(0, 1, 0x06, 2048, 1000), Signature(0) }, {} },
+        { "last_12_mib",
+            { Entry(0, 0, 0x0C, disk - 24575, 24575), Entry(0, 1, 0x06, 2048, 1000), Entry(0, 2, 0x07, disk - 1, 1),
+                Signature(0) },
+            { { "Partition - 1 ( FAT32 )", disk - 24575, disk, false }, { "Partition - 2 ( FAT16 )", 2048, 3048, false },
+                { "Partition - 3 ( NTFS )", disk - 1, disk, false } } },
+        { "past_end", { Entry(0, 0, 0x06, disk, 1000), Entry(0, 1, 0x06, 2048, 1000), Signature(0) },
+            { { "Partition - 1 ( FAT16 )", 2048, 3048, false } } },
         // Type 0x01 is not listed as a primary; unknown types neither.
         { "primary_fat12", { Entry(0, 0, 0x01, 2048, 1000), Entry(0, 1, 0x83, 4096, 1000), Signature(0) }, {} },
         // An EBR chain that links back to itself ends after its one logical.
