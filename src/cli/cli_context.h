@@ -15,7 +15,9 @@
 namespace stelvoran::cli {
 
 // Exit statuses of the command line.
-enum ExitStatus : int { kExitOk = 0, kExitNothingFound = 1, kExitUsage = 2 };
+// 0 complete, 1 nothing found, 2 bad usage or an unusable target, 3 finished
+// with failures (files that were to be written and were not).
+enum ExitStatus : int { kExitOk = 0, kExitNothingFound = 1, kExitUsage = 2, kExitFailures = 3 };
 
 struct CliContext {
     Session session;

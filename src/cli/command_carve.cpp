@@ -178,8 +178,11 @@ int RunCarve(CliContext& context, const CarveOptions& options)
             + " Search";
     PrintFoundTypes(context, state, kind, total, outputRoot);
     if (state.writeFailures > 0) {
-        return UsageError(std::to_string(state.writeFailures) + " carved file"
-            + (state.writeFailures == 1 ? " was" : "s were") + " not written completely below " + params.destination);
+        std::fprintf(stderr, "stelvoran-cli: %s\n",
+            (std::to_string(state.writeFailures) + " carved file" + (state.writeFailures == 1 ? " was" : "s were")
+                + " not written completely below " + params.destination)
+                .c_str());
+        return kExitFailures;
     }
     return total > 0 ? kExitOk : kExitNothingFound;
 }

@@ -96,6 +96,19 @@ int SaveAllAndReport(CliContext& context, const std::string& destination, bool j
     // Files that could not be restored faithfully say why, one line each.
     for (const auto& note : totals.notes)
         std::fprintf(out, "  %s\n", note.c_str());
+    if (totals.filesRecordedEmpty > 0)
+        std::fprintf(out, "%llu files have a recorded size of 0 and were saved empty; a carving search may find their "
+                          "content\n",
+            static_cast<unsigned long long>(totals.filesRecordedEmpty));
+    // Files that were to be written and were not (failed, or never reached
+    // because the save stopped) make the save one that finished with failures.
+    const std::uint64_t notHandled = totals.filesTotal > totals.filesDone ? totals.filesTotal - totals.filesDone : 0;
+    const std::uint64_t notWritten = totals.filesFailed + notHandled;
+    if (notWritten > 0) {
+        std::fprintf(stderr, "stelvoran-cli: %llu of %llu files could not be written\n",
+            static_cast<unsigned long long>(notWritten), static_cast<unsigned long long>(totals.filesTotal));
+        return kExitFailures;
+    }
     return kExitOk;
 }
 

@@ -22,13 +22,16 @@ constexpr std::uint32_t kFat16Reserved = 0xFFF7;
 constexpr std::uint32_t kFat32Reserved = 0x0FFFFFF7;
 constexpr std::uint32_t kFat32EntryMask = 0x0FFFFFFF;
 
-SaveStatus SaveEmptyFile(SaveContext& context, const SaveRequest& request)
+SaveStatus SaveEmptyFile(SaveContext& context, const SaveRequest& request, std::string& writtenPath)
 {
     auto path = TargetPathFor(context, request);
     if (!path)
         return context.StopAll() ? SaveStatus::Stopped : SaveStatus::Skipped;
     auto target = TargetFile::Create(context, *path, !context.showProgress);
-    return target ? SaveStatus::Saved : SaveStatus::Failed;
+    if (!target)
+        return context.StopAll() ? SaveStatus::Stopped : SaveStatus::Failed;
+    writtenPath = *path;
+    return SaveStatus::Saved;
 }
 
 }
@@ -78,11 +81,22 @@ SaveStatus SaveFatFile(SaveContext& context, const SaveRequest& request)
     if (params.sectorsPerCluster == 0 || params.sectorsPerCluster > kMaxSectorsPerCluster)
         return SaveStatus::Failed;
 
-    // No data was ever allocated: the file is empty, not 4096 bytes of cluster 0.
-    if (request.size == 0 && request.firstCluster == 0)
-        return SaveEmptyFile(context, request);
+    // A recorded size of 0 is saved as an empty file. With a first cluster
+    // the entry may once have held data, but that cluster now belongs to
+    // whatever was written there since (often a folder), so its bytes are
+    // not the file's; the summary names the file so that a carving search can
+    // look for its content.
+    if (request.size == 0) {
+        std::string written;
+        SaveStatus status = SaveEmptyFile(context, request, written);
+        if (status == SaveStatus::Saved && request.firstCluster != 0) {
+            ++context.totals.filesRecordedEmpty;
+            context.totals.notes.push_back(written + ": recorded size 0, saved as an empty file");
+        }
+        return status;
+    }
 
-    const std::uint64_t size = request.size == 0 ? kZeroSizeSaveBytes : request.size;
+    const std::uint64_t size = request.size;
     const std::uint64_t clusterBytes = params.ClusterBytes();
     const std::uint64_t count = (size + clusterBytes - 1) / clusterBytes;
 

@@ -165,8 +165,6 @@ SaveStatus SaveNtfsFile(SaveContext& context, const SaveRequest& request)
 SaveStatus WriteNtfsRuns(SaveContext& context, const std::string& targetPath, std::uint64_t size,
     const std::vector<NtfsRun>& runs)
 {
-    if (size == 0)
-        size = kZeroSizeSaveBytes;
     return CopyRuns(context, targetPath, size, size, runs);
 }
 

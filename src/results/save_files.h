@@ -20,8 +20,6 @@ namespace stelvoran {
 
 class Session;
 
-// A recorded size of 0 with a real first cluster is saved as this many bytes.
-inline constexpr std::uint64_t kZeroSizeSaveBytes = 4096;
 // Pieces are copied 8 sectors at a time on volumes with 8 or more sectors per
 // cluster, else one sector at a time.
 inline constexpr std::uint32_t kPieceSectors = 8;
@@ -43,6 +41,7 @@ struct SaveTotals {
     std::uint64_t filesSkipped { 0 };   // collisions answered with skip
     std::uint64_t filesFailed { 0 };    // could not be created or written
     std::uint64_t unreadablePieces { 0 }; // pieces written as zeros
+    std::uint64_t filesRecordedEmpty { 0 }; // FAT entries of size 0 with a first cluster, saved empty
     std::vector<std::string> notes;       // per-file notes for the report (e.g. NTFS data that cannot be restored)
     std::uint64_t bytesWritten { 0 };
     std::uint64_t filesDone { 0 };      // every file handled, whatever its outcome
@@ -155,7 +154,7 @@ struct NtfsRun {
     bool sparse { false }; // no clusters on disk: written as zeros of its length
 };
 // Writes the clusters of `runs` into `targetPath` (already past the collision
-// check), `size` bytes (0 counts as 4096). Lives in ntfs_save.cpp.
+// check), `size` bytes (0 gives an empty file). Lives in ntfs_save.cpp.
 SaveStatus WriteNtfsRuns(SaveContext& context, const std::string& targetPath, std::uint64_t size,
     const std::vector<NtfsRun>& runs);
 

@@ -127,9 +127,14 @@ TEST_F(TinyFat, EmptyAndZeroSizedEntries)
     ASSERT_EQ(Save("empty.txt", 0, 0), SaveStatus::Saved);
     EXPECT_TRUE(fs::exists(out + "/empty.txt"));
     EXPECT_EQ(fs::file_size(out + "/empty.txt"), 0u);
-    // Size 0 with a real first cluster: 4096 bytes from it.
+    EXPECT_EQ(context.totals.filesRecordedEmpty, 0u);
+    // Size 0 with a first cluster: empty too (the cluster is not the file's
+    // any more), and named in the summary.
     ASSERT_EQ(Save("zero.bin", 0, 4), SaveStatus::Saved);
-    EXPECT_EQ(ReadAll(out + "/zero.bin"), Clusters({ 4, 5, 6, 7, 8, 9, 10, 11 }, 4096));
+    EXPECT_EQ(fs::file_size(out + "/zero.bin"), 0u);
+    EXPECT_EQ(context.totals.filesRecordedEmpty, 1u);
+    ASSERT_EQ(context.totals.notes.size(), 1u);
+    EXPECT_EQ(context.totals.notes[0], out + "/zero.bin: recorded size 0, saved as an empty file");
     EXPECT_EQ(context.totals.filesSaved, 2u);
 }
 
