@@ -1,12 +1,13 @@
 // Loading the recovery log: the head and the mode, the medium check, the
 // scan target and volume parameters, then the result tree and the tables,
 // so that listing and saving work as they did after the scan. The loader
-// reads no sector of the medium itself.
+// reads the medium only to check that it holds the logged volume.
 
 #include "results/log_encoding.h"
 #include "results/log_format.h"
 #include "results/log_medium.h"
 #include "results/log_records.h"
+#include "results/log_volume_check.h"
 #include "results/recovery_log.h"
 
 #include "platform/page.h"
@@ -206,6 +207,12 @@ LogLoadResult LoadFromReader(Session& session, Page& page, LogReader& reader, Lo
     LoggedTarget logged;
     if (!ReadLoggedTarget(reader, logged))
         return invalid();
+    // A disk or drive matched by its size and number or letter may still be
+    // another medium: its volume must read as the log recorded it.
+    const LoggedVolume volume { tag == kLogPhysicalTag ? DeviceCatalog::DiskPath(check.diskNumber) : check.drivePath,
+        logged.fileSystem, logged.startSector, logged.endSector, logged.decoded, logged.scan };
+    if (!LoggedBootMatches(session, volume))
+        return fail(kLogMediaMovedMessage, LogLoadResult::MediaMissing);
     if (tag == kLogPhysicalTag) {
         target.devicePath = DeviceCatalog::DiskPath(check.diskNumber);
         drives.currentDiskIndex = check.diskNumber;
@@ -253,6 +260,11 @@ LogLoadResult LoadFromReader(Session& session, Page& page, LogReader& reader, Lo
                 || !ReadTableRows(reader, results.diskPartitionTable, partitions, results.diskPartitionTable.ColumnCount()))
                 return invalid();
         }
+    }
+
+    if (!LoggedFoldersMatch(session, volume, deep)) {
+        ClearResults(results);
+        return fail(kLogMediaMovedMessage, LogLoadResult::MediaMissing);
     }
 
     drives.startedWithLog = true;

@@ -1,5 +1,6 @@
 // Recovery logs of real Basic scans (images made by mkfs.fat, mtools and
-// mkntfs): a log loads into a fresh session without reading the medium, the
+// mkntfs): a log loads into a fresh session even when its medium cannot be
+// opened (there is nothing to compare it with; see recovery_log_content_test), the
 // loaded results list and save exactly as after the scan, the image attached
 // under another disk number is taken after the question, and an image of
 // another size is refused. The command line does the same end to end.
@@ -86,13 +87,14 @@ std::string BlankImage(const TempDir& dir, const std::string& name, std::uint64_
 
 class RecoveryLogFixture : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(RecoveryLogFixture, LoadsWithoutReadingAndListsAndSavesAsTheScanDid)
+TEST_P(RecoveryLogFixture, LoadsWithoutTheMediumAndListsAndSavesAsTheScanDid)
 {
     std::string image = FixtureImage(GetParam());
     std::string before = Sha256OfFile(image);
     TempDir dir;
     // The image is attached through a link that the test takes away while
-    // the log loads: a loader that read the medium would fail.
+    // the log loads: a medium that cannot be opened is browsed from the log
+    // alone.
     std::string link = dir.Path() + "/disk.img";
     fs::create_symlink(image, link);
 
