@@ -7,7 +7,6 @@
 #include "storage/byte_reader.h"
 
 #include <array>
-#include <vector>
 
 namespace stelvoran {
 
@@ -113,8 +112,9 @@ bool LoggedBootMatches(Session& session, const LoggedVolume& logged)
     if (logged.fileSystem == "NTFS")
         return MftRecordAt(session, logged.devicePath, logged.decoded.mftSector)
             || MftRecordAt(session, logged.devicePath, logged.decoded.mftMirrorSector);
-    return FatCopyAt(session, logged.devicePath, logged.decoded.firstFat)
-        && FatCopyAt(session, logged.devicePath, logged.decoded.secondFat);
+    // Inferred parameters find the first FAT by its start; the second's
+    // place is an estimate.
+    return FatCopyAt(session, logged.devicePath, logged.decoded.firstFat);
 }
 
 bool LoggedFoldersMatch(Session& session, const LoggedVolume& logged, bool deep)

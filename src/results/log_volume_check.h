@@ -31,7 +31,7 @@ struct LoggedVolume {
 // The boot sector at the logged start decodes as it did at scan time: to the
 // same parameters, or, when it did not decode then, not now either. When it
 // no longer decodes but the log holds parameters (inferred from the FATs, or
-// a damaged boot sector), the FAT copies or the MFT must still lie where the
+// a damaged boot sector), the first FAT or the MFT must still lie where the
 // log says.
 bool LoggedBootMatches(Session& session, const LoggedVolume& logged);
 

@@ -73,6 +73,35 @@ TEST_P(RecoveryLogOtherMedium, IsRefusedAsMovedOrRemoved)
     EXPECT_EQ(session.results.resultTree.ItemCount(), 0u);
 }
 
+// A volume whose boot sector is gone is scanned with parameters inferred from
+// its FATs and folders; its log still loads on the same medium (the boot
+// sector cannot be compared, the first FAT and the folders can), and not on
+// the same disk with that partition wiped.
+TEST(RecoveryLogInferred, LoadsOnItsOwnMediumOnly)
+{
+    TempDir dir;
+    const std::string disk = dir.Path() + "/damaged.img";
+    const std::string other = dir.Path() + "/wiped.img";
+    // disk_mbr.img's second partition (FAT16 at 133120) without its boot sector.
+    ASSERT_EQ(RunCommand("cp " + ShellQuote(FixtureImage("disk_mbr")) + " " + ShellQuote(disk)
+        + " && dd if=/dev/zero of=" + ShellQuote(disk) + " bs=512 seek=133120 count=1 conv=notrunc status=none"
+        + " && cp " + ShellQuote(FixtureImage("disk_mbr")) + " " + ShellQuote(other)
+        + " && dd if=/dev/zero of=" + ShellQuote(other) + " bs=512 seek=133120 count=65536 conv=notrunc status=none")
+                  .exitCode,
+        0);
+    std::string cli = ShellQuote(CliPath()) + " -q";
+    std::string log = dir.Path() + "/inferred.qtf";
+    CommandResult scan = RunCommand(cli + " --image " + ShellQuote(disk) + " basic --disk 0 --partition 2 --list --log-save "
+        + ShellQuote(log));
+    ASSERT_EQ(scan.exitCode, 0) << scan.out << scan.err;
+    CommandResult same = RunCommand(cli + " --image " + ShellQuote(disk) + " log " + ShellQuote(log) + " --list");
+    EXPECT_EQ(same.exitCode, 0) << same.err;
+    EXPECT_EQ(same.out, scan.out);
+    CommandResult refused = RunCommand(cli + " --image " + ShellQuote(other) + " log " + ShellQuote(log) + " --list");
+    EXPECT_EQ(refused.exitCode, 2) << refused.out << refused.err;
+    EXPECT_NE(refused.err.find("Original Media has been moved or removed."), std::string::npos) << refused.err;
+}
+
 INSTANTIATE_TEST_SUITE_P(Images, RecoveryLogOtherMedium,
     ::testing::Values(
         // Same size, other cluster size: the boot sector's parameters differ.

@@ -1,7 +1,8 @@
 // What a save reports and how the command line ends, on a real FAT16 image
 // made by mkfs.fat and mtools: a file whose entry records size 0 is saved
 // empty and named in the summary, and a save that could not write every
-// selected file finishes with status 3 and says how many.
+// selected file finishes with status 3 and says how many (a carve that could
+// not write a file as well).
 
 #include "storage/byte_reader.h"
 #include "support/fixtures.h"
@@ -109,6 +110,19 @@ TEST(SaveOutcomes, ASaveThatCouldNotWriteEverythingFinishesWithFailures)
         EXPECT_NE(result.out.find(c.summary), std::string::npos) << result.out;
         EXPECT_NE(result.err.find(c.count), std::string::npos) << result.err;
     }
+}
+
+TEST(SaveOutcomes, ACarveThatCouldNotWriteAFileFinishesWithFailures)
+{
+    // A folder planted where the second carved PNG is to be written.
+    TempDir dir;
+    const std::string folder = dir.Path() + "/Stelvoran/Signature Search/General/PNG";
+    fs::create_directories(folder + "/PNG00002.PNG");
+    CommandResult result = RunCommand(ShellQuote(CliPath()) + " -q --image " + ShellQuote(FixtureImage("carving"))
+        + " carve --disk 0 --start 0 --types PNG --dest " + ShellQuote(dir.Path()));
+    EXPECT_EQ(result.exitCode, 3) << result.out << result.err;
+    EXPECT_NE(result.err.find("1 carved file was not written completely"), std::string::npos) << result.err;
+    EXPECT_TRUE(fs::exists(folder + "/PNG00001.PNG"));
 }
 
 }
