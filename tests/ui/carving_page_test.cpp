@@ -257,7 +257,7 @@ TEST(CarvingPage, StopMidScanKeepsWhatWasWrittenListed)
     const std::string image = test::FixtureImage("carving");
     CarvingPageRun run(image, CarveKind::Signature);
     CCarvingPage::SetBlockSourceFactory([](Session& session, const std::string& path) {
-        return std::make_unique<FaultySource>(session, path, std::map<std::uint64_t, int> { { 30720, 1 } });
+        return std::make_unique<FaultySource>(session, path, std::map<std::uint64_t, int> { { 8192, 1 } });
     });
     uitest::MessageBoxAnswerer answers;
     int dialogs = 0;

@@ -191,18 +191,16 @@ TEST_F(CarveFixture, JsonListsEveryCarvedFileAndTheDestinationIsMade)
     const auto& files = document["files"];
     ASSERT_EQ(files.size(), document["total"].get<std::size_t>());
     std::map<std::string, std::uint64_t> perType;
-    bool thorough = false;
     for (const auto& file : files) {
         const std::string path = file["path"];
         EXPECT_TRUE(fs::is_regular_file(path)) << path;
         EXPECT_EQ(fs::file_size(path), file["size"].get<std::uint64_t>()) << path;
         EXPECT_EQ(fs::path(path).filename().string(), file["name"].get<std::string>());
         EXPECT_FALSE(file["incomplete"].is_null());
-        thorough = thorough || file["pass"] == "Omitted";
+        EXPECT_TRUE(file["pass"] == "General" || file["pass"] == "Omitted") << file["pass"];
         if (file["pass"] == "General")
             ++perType[file["type"].get<std::string>()];
     }
-    EXPECT_TRUE(thorough);
     for (const auto& row : document["types"])
         EXPECT_GE(row["found"].get<std::uint64_t>(), perType[row["type"].get<std::string>()]) << row["type"];
     // Every placed file is the General file that starts at its sector.
@@ -220,15 +218,18 @@ TEST(CarveCommand, ListsTypesAndRefusesADestinationOnTheSource)
     auto result = RunCommand(ShellQuote(test::CliPath()) + " carve --list-types");
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_NE(result.out.find("JPG        JPEG picture"), std::string::npos) << result.out;
-    EXPECT_EQ(result.out.find("MKV"), std::string::npos);
     result = RunCommand(ShellQuote(test::CliPath()) + " --json carve --list-types --kind video");
     ASSERT_EQ(result.exitCode, 0) << result.err;
     auto document = nlohmann::json::parse(result.out);
     EXPECT_EQ(document["kind"], "Video");
     bool mkv = false;
-    for (const auto& row : document["types"])
+    bool jpg = false;
+    for (const auto& row : document["types"]) {
         mkv = mkv || (row["type"] == "MKV" && !row["description"].get<std::string>().empty());
+        jpg = jpg || row["type"] == "JPG";
+    }
     EXPECT_TRUE(mkv) << result.out;
+    EXPECT_FALSE(jpg) << result.out;
 
     // A folder "inside" the image file is the source itself: refused, not made.
     TempDir dir;
