@@ -200,7 +200,19 @@ TEST(CarvingPage, SignatureSearchListsWhatTheCommandLineFindsAndBackEmptiesIt)
         EXPECT_TRUE(fs::is_regular_file(path)) << path;
         EXPECT_NE(path.find("/Stelvoran/Signature Search/"), std::string::npos) << path;
     }
-    EXPECT_TRUE(run.Child<QPushButton>("openFolderButton")->isVisible());
+    // Double-click opens the file; Open Containing Folder its pass's folder.
+    std::vector<std::string> opened;
+    CCarvingPage::SetFileOpener([&opened](const std::string& path) {
+        opened.push_back(path);
+        return true;
+    });
+    auto* view = run.Child<QListView>("recoveredView");
+    emit view->doubleClicked(view->model()->index(0, 0));
+    ASSERT_TRUE(run.Child<QPushButton>("openFolderButton")->isVisible());
+    run.Click("openFolderButton");
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0], listed[0]);
+    EXPECT_EQ(fs::path(opened[1]), fs::path(run.dest.Path()) / "out/Stelvoran/Signature Search/General");
 
     run.Click("backButton");
     EXPECT_EQ(run.page->CurrentStep(), CCarvingPage::TypeStep);
