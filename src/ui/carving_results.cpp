@@ -29,6 +29,7 @@
 #include <QVBoxLayout>
 
 #include <filesystem>
+#include <set>
 
 using namespace stelvoran;
 
@@ -265,6 +266,7 @@ void CCarvingPage::FeedViews()
     if (batch.empty())
         return;
     QVector<RecoveredFilesModel::Item> items;
+    std::set<int> changedRows;
     int scrollTo = -1;
     auto flush = [&] {
         m_recoveredModel->Append(items);
@@ -281,11 +283,13 @@ void CCarvingPage::FeedViews()
             ShowClearingNotice();
         }
         QString type = Upper(file.extension);
-        for (auto& row : m_shownTypes) {
+        for (std::size_t i = 0; i < m_shownTypes.size(); ++i) {
+            FoundTypeRow& row = m_shownTypes[i];
             if (Upper(row.fileType) == type) {
                 ++row.filesFound;
                 row.lastName = file.name;
                 row.lastPath = file.path;
+                changedRows.insert(static_cast<int>(i));
                 break;
             }
         }
@@ -297,7 +301,13 @@ void CCarvingPage::FeedViews()
         items.push_back({ QString::fromStdString(file.name), QString::fromStdString(file.path) });
     }
     flush();
-    ShowFoundTypes();
+    // Only the counted rows change; the list keeps its rows and widths.
+    for (int row : changedRows) {
+        const FoundTypeRow& type = m_shownTypes[static_cast<std::size_t>(row)];
+        m_foundModel->SetCell(row, 1, QString::number(type.filesFound));
+        m_foundModel->SetCell(row, 2, QString::fromStdString(type.lastName));
+        m_foundModel->SetCell(row, 3, QString::fromStdString(type.lastPath));
+    }
     if (scrollTo >= 0)
         m_recoveredView->scrollTo(m_recoveredModel->index(scrollTo));
 }
