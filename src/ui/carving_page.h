@@ -83,6 +83,10 @@ public:
     // Interval of the timer that moves reported files into the views.
     static constexpr int kFeedIntervalMs = 100;
 
+signals:
+    // The scan has ended and the views show all it reported.
+    void scanFinished();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void reject() override;

@@ -252,6 +252,7 @@ void CCarvingPage::FinishScan()
     m_qtPage->SetText(TextRole::CurrentSector, "");
     ShowStep(m_step);
     SetStatusLine(QString::fromStdString(CarvingResultsText(m_kind)));
+    emit scanFinished();
 }
 
 // Moves the files reported since the last feed into the views: the view is

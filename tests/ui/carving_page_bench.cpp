@@ -11,6 +11,7 @@
 #include "ui/sig_duplicate.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLineEdit>
 
 #include <cstdio>
@@ -42,9 +43,13 @@ TEST(CarvingPageBench, DISABLED_SignatureSearchThroughThePage)
     ASSERT_EQ(page.CurrentStep(), CCarvingPage::TypeStep);
     page.findChild<QLineEdit*>(QStringLiteral("destinationEdit"))->setText(dest);
 
+    // The page's own event loop waits for the scan, as in the program.
+    QEventLoop loop;
+    QObject::connect(&page, &CCarvingPage::scanFinished, &loop, &QEventLoop::quit);
     QElapsedTimer clock;
     clock.start();
     page.findChild<QPushButton*>(QStringLiteral("nextButton"))->click();
-    ASSERT_TRUE(uitest::WaitUntil([&] { return !page.ScanRunning(); }, 3600000));
+    ASSERT_TRUE(page.ScanRunning());
+    loop.exec();
     std::printf("page_seconds=%.3f\n", static_cast<double>(clock.nsecsElapsed()) / 1e9);
 }
