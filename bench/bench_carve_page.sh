@@ -34,14 +34,18 @@ median() { sort -g | sed -n 2p; }
 
 cli_times=()
 page_times=()
+# Each run writes about as much as it reads: `sync` before each timed run,
+# so that one run's writeback does not land in the next one's time.
 for _ in 1 2 3; do
   rm -rf "$out/cli" && mkdir -p "$out/cli"
+  sync
   start=$(date +%s.%N)
   "$cli" -q --image "$img" carve --disk 0 --start 0 --end "$end" --dest "$out/cli" >/dev/null
   stop=$(date +%s.%N)
   cli_times+=("$(echo "$stop - $start" | bc -l)")
 
   rm -rf "$out/page" && mkdir -p "$out/page"
+  sync
   seconds=$(QT_QPA_PLATFORM=offscreen STELVORAN_BENCH_IMAGE="$img" STELVORAN_BENCH_DEST="$out/page" \
     STELVORAN_BENCH_END="$end" "$driver" --gtest_also_run_disabled_tests \
     --gtest_filter='CarvingPageBench.*' 2>/dev/null | sed -n 's/^page_seconds=//p')
