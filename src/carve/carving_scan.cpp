@@ -25,6 +25,7 @@ struct PendingCarve {
     std::string name;
     std::string path;
     std::uint32_t startOffset { 0 }; // in the current block; 0 after the first block
+    std::uint64_t firstSector { 0 };
     bool inFirstBlock { true };
     // Set once a block end gave the carve less than the rest of its block:
     // its bytes are complete, and nothing after the gap may be added.
@@ -121,12 +122,13 @@ public:
 private:
     enum class Flow { Continue, End };
 
-    Flow ScanBlock();
+    Flow ScanBlock(std::size_t inRange);
     void StartCarve(const FileType1& record, std::uint32_t position, std::uint64_t stepIndex);
     void FinishAtHeader(std::uint32_t position);
     void BlockEnd();
     void Append(PendingCarve& carve, std::span<const std::uint8_t> bytes);
     void Finish(PendingCarve& carve);
+    CarvedFileReport MakeReport(const PendingCarve& carve, bool written) const;
     void FlushPendingCarves();
     bool ReadFailed(std::uint64_t blockSector);
 
@@ -143,6 +145,7 @@ private:
     std::array<std::uint64_t, kCarveBlockBytes / kSectorSize> m_candidates {};
     std::vector<PendingCarve> m_pending;
     std::uint64_t m_running { 0 };
+    std::uint64_t m_blockSector { 0 }; // the sector the current block starts at
     std::uint64_t m_photoCounter { 0 };
     bool m_retryAlways { false };
     std::set<std::string> m_madeFolders;
@@ -165,6 +168,19 @@ void CarvingEngine::Append(PendingCarve& carve, std::span<const std::uint8_t> by
     }
 }
 
+CarvedFileReport CarvingEngine::MakeReport(const PendingCarve& carve, bool written) const
+{
+    CarvedFileReport report;
+    report.extension = carve.typeText;
+    report.name = carve.name;
+    report.path = carve.path;
+    report.size = carve.size;
+    report.written = written;
+    report.firstSector = carve.firstSector;
+    report.pass = m_pass;
+    return report;
+}
+
 void CarvingEngine::Finish(PendingCarve& carve)
 {
     if (m_params.writeFiles && !carve.file.Close())
@@ -179,14 +195,14 @@ void CarvingEngine::Finish(PendingCarve& carve)
             (*m_photo)(carve.name, m_state.photoCount, carve.buffer, !carve.bufferDropped);
         ++m_state.photoCount;
         if (m_state.onReport)
-            m_state.onReport({ carve.typeText, carve.name, carve.path, carve.size, written, true });
+            m_state.onReport(MakeReport(carve, written));
         return;
     }
     if (m_pass == CarvePass::General)
         ++m_state.generalFound;
     else
         ++m_state.thoroughFound;
-    ReportCarvedFile(m_state, m_params.kind, carve.typeText, carve.name, carve.path, carve.size, written);
+    ReportCarvedFile(m_state, m_params.kind, MakeReport(carve, written));
 }
 
 // Every pending carve, oldest first, is finished with what it holds.
@@ -223,6 +239,7 @@ void CarvingEngine::StartCarve(const FileType1& record, std::uint32_t position, 
     carve.maxSize = MaxSizeValue(record.maxSize);
     carve.stepIndex = stepIndex;
     carve.startOffset = position;
+    carve.firstSector = m_blockSector + position / kSectorSize;
     std::string folderName = carve.typeText;
     if (m_photo) {
         ++m_photoCounter;
@@ -285,7 +302,10 @@ void CarvingEngine::BlockEnd()
     }
 }
 
-CarvingEngine::Flow CarvingEngine::ScanBlock()
+// `inRange` sector positions of the block lie inside the range: only there
+// may a carve start. A header past the end still ends the carves before it,
+// so that a file near the end does not take the next file's bytes.
+CarvingEngine::Flow CarvingEngine::ScanBlock(std::size_t inRange)
 {
     const std::uint8_t* block = m_block.get();
     const auto& tables = m_dispatch.Tables();
@@ -325,6 +345,9 @@ CarvingEngine::Flow CarvingEngine::ScanBlock()
         }
         if (marked && m_candidates[i] == 0)
             continue;
+        const bool pastEnd = i >= inRange;
+        if (pastEnd && m_pending.empty())
+            break;
         std::uint64_t startedHere = 0;
         for (std::size_t k = 0; k < tables.size(); ++k) {
             if (marked && (m_candidates[i] & (std::uint64_t { 1 } << k)) == 0)
@@ -340,6 +363,8 @@ CarvingEngine::Flow CarvingEngine::ScanBlock()
                     continue;
                 FinishAtHeader(position);
                 m_running = 0;
+                if (pastEnd)
+                    return Flow::Continue;
                 StartCarve(records[index], position, startedHere++);
                 if (m_photo)
                     break;
@@ -355,6 +380,7 @@ CarvingEngine::Flow CarvingEngine::ScanBlock()
 bool CarvingEngine::ReadFailed(std::uint64_t blockSector)
 {
     std::memset(m_block.get(), 0, kCarveBlockBytes);
+    ++m_state.readFailures;
     if (!m_retryAlways) {
         MediaRemovedAnswer answer = m_page.AskMediaRemoved();
         if (answer == MediaRemovedAnswer::CancelSearching) {
@@ -385,10 +411,9 @@ bool CarvingEngine::Run()
         m_page.SetText(TextRole::Pass, m_pass == CarvePass::General
                 ? "(Currently performing Search based on:  General Recovery Procedure)"
                 : "(Currently performing Search based on:  Thorough Scanning Algorithm)");
-        for (auto& row : m_state.photoTypes) {
-            row.count = 0;
+        // Counts run on over both passes: they say how many files were written.
+        for (auto& row : m_state.photoTypes)
             row.folderName = row.extension;
-        }
     } else {
         m_page.SetText(TextRole::Pass, m_pass == CarvePass::General
                 ? "(Searching files based on:  General " + kind + " Recovery Procedure)"
@@ -402,6 +427,7 @@ bool CarvingEngine::Run()
     m_running = 0;
 
     if (!m_source.Open()) {
+        ++m_state.readFailures;
         MediaRemovedAnswer answer = m_page.AskMediaRemoved();
         if (answer == MediaRemovedAnswer::CancelSearching) {
             m_state.stop.store(true);
@@ -419,6 +445,7 @@ bool CarvingEngine::Run()
         }
         if (!m_source.IsOpen()) {
             // The device went away and could not be opened again.
+            ++m_state.readFailures;
             if (!m_retryAlways) {
                 MediaRemovedAnswer answer = m_page.AskMediaRemoved();
                 if (answer == MediaRemovedAnswer::CancelSearching) {
@@ -430,25 +457,17 @@ bool CarvingEngine::Run()
             }
             m_source.Open();
         }
-        bool searched = true;
-        if (!m_source.ReadBlock(c, { m_block.get(), kCarveBlockBytes })) {
-            if (end - c < kCarveBlockBytes) {
-                // Near the end of the range a failed block is passed over
-                // quietly: nothing is searched in it, and pending carves
-                // take zeros for it so their later bytes keep their places.
-                std::memset(m_block.get(), 0, kCarveBlockBytes);
-                searched = false;
-            } else if (!ReadFailed(c)) {
-                break;
-            }
-        }
+        // A block that cannot be read is reported wherever it lies in the range.
+        if (!m_source.ReadBlock(c, { m_block.get(), kCarveBlockBytes }) && !ReadFailed(c))
+            break;
         std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(c));
         m_page.SetText(TextRole::CurrentSector, text);
-        if (searched && ScanBlock() == Flow::End)
+        m_blockSector = c;
+        const std::size_t inRange = end - c >= kSectorsPerBlock ? kSectorsPerBlock : static_cast<std::size_t>(end - c + 1);
+        if (ScanBlock(inRange) == Flow::End)
             break;
         BlockEnd();
-        if (searched)
-            StepProgress(bar, start, end, c);
+        StepProgress(bar, start, end, c);
         if (end - c < kSectorsPerBlock)
             break; // the next block would pass the end (or wrap around)
     }

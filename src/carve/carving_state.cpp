@@ -98,6 +98,21 @@ FoundTypeRow* FindFoundType(CarvingState& state, std::string_view extension)
 void ReportCarvedFile(CarvingState& state, CarveKind kind, const std::string& extension, const std::string& name,
     const std::string& path, std::uint64_t size, bool written)
 {
+    CarvedFileReport report;
+    report.extension = extension;
+    report.name = name;
+    report.path = path;
+    report.size = size;
+    report.written = written;
+    report.pass = PassFolderOfPath(path) == "Omitted" ? CarvePass::Thorough : CarvePass::General;
+    ReportCarvedFile(state, kind, std::move(report));
+}
+
+void ReportCarvedFile(CarvingState& state, CarveKind kind, CarvedFileReport report)
+{
+    const std::string& extension = report.extension;
+    const std::string& name = report.name;
+    const std::string& path = report.path;
     bool listed = true;
     if (state.recoveredView.size() >= kRecoveredViewLimit) {
         if (kind != CarveKind::Video)
@@ -124,8 +139,9 @@ void ReportCarvedFile(CarvingState& state, CarveKind kind, const std::string& ex
     }
     if (listed)
         state.recoveredView.push_back(name);
+    report.listed = listed;
     if (state.onReport)
-        state.onReport({ extension, name, path, size, written, listed });
+        state.onReport(report);
 }
 
 }

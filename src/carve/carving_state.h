@@ -55,6 +55,8 @@ struct CarvedFileReport {
     bool written { true }; // every byte reached the output file
     bool listed { true };  // shown in the recovered-files view
     bool incomplete { false }; // its format's structure broke before its end
+    std::uint64_t firstSector { 0 }; // the sector its header was found in
+    CarvePass pass { CarvePass::General };
 };
 
 // The recovered-files view never holds more than this many items.
@@ -84,6 +86,8 @@ struct CarvingState {
 
     // Carved files whose bytes could not all be written.
     std::uint64_t writeFailures { 0 };
+    // Blocks that could not be read, and failed opens of the source.
+    std::uint64_t readFailures { 0 };
 
     // Called for every finished carve after it is listed (or dropped).
     std::function<void(const CarvedFileReport&)> onReport;
@@ -112,6 +116,8 @@ void BuildPhotoTypes(CarvingState& state);
 // type's row and appends the item. The carve was counted by the scan.
 void ReportCarvedFile(CarvingState& state, CarveKind kind, const std::string& extension, const std::string& name,
     const std::string& path, std::uint64_t size = 0, bool written = true);
+// The same for a carve the scan described in full; `listed` is set here.
+void ReportCarvedFile(CarvingState& state, CarveKind kind, CarvedFileReport report);
 
 // The found-types row of an extension (case-insensitive), or nullptr.
 FoundTypeRow* FindFoundType(CarvingState& state, std::string_view extension);

@@ -4,6 +4,7 @@
 
 #include "carve/carving_scan.h"
 #include "cli/cli_context.h"
+#include "results/destination_check.h"
 
 #include <nlohmann/json.hpp>
 
@@ -24,6 +25,7 @@ struct CarveOptions {
     std::vector<std::string> types;
     bool noThorough { false };
     bool dryRun { false };
+    bool listTypes { false };
     std::optional<std::uint64_t> start;
     std::optional<std::uint64_t> end;
 };
@@ -55,9 +57,21 @@ bool SelectTypes(ExtensionList& list, const std::vector<std::string>& types)
     return true;
 }
 
-void PrintFoundTypes(const CliContext& context, const CarvingState& state, CarveKind kind, std::uint64_t total,
-    const std::string& outputRoot)
+nlohmann::json FileRows(const std::vector<CarvedFileReport>& files)
 {
+    nlohmann::json rows = nlohmann::json::array();
+    for (const auto& file : files) {
+        rows.push_back({ { "type", file.extension }, { "name", file.name }, { "path", file.path },
+            { "firstSector", file.firstSector }, { "size", file.size }, { "pass", PassFolder(file.pass) },
+            { "incomplete", file.incomplete } });
+    }
+    return rows;
+}
+
+void PrintFoundTypes(const CliContext& context, const CarvingState& state, CarveKind kind,
+    const std::vector<CarvedFileReport>& files, const std::string& outputRoot)
+{
+    const std::uint64_t total = files.size();
     if (context.json) {
         nlohmann::json rows = nlohmann::json::array();
         if (kind == CarveKind::Photo) {
@@ -70,7 +84,7 @@ void PrintFoundTypes(const CliContext& context, const CarvingState& state, Carve
             }
         }
         nlohmann::json document = { { "kind", KindWord(kind) }, { "output", outputRoot }, { "total", total },
-            { "types", rows } };
+            { "types", rows }, { "files", FileRows(files) } };
         std::printf("%s\n", document.dump(2).c_str());
         return;
     }
@@ -97,6 +111,43 @@ void PrintFoundTypes(const CliContext& context, const CarvingState& state, Carve
         std::printf("Saved below %s\n", outputRoot.c_str());
 }
 
+// The definition files of a kind: general and advanced.
+std::pair<std::string, std::string> DefinitionFiles(const std::string& folder, CarveKind kind)
+{
+    switch (kind) {
+    case CarveKind::Video:
+        return { folder + "/" + kVideoGeneralFile, folder + "/" + kVideoAdvancedFile };
+    case CarveKind::Photo:
+        return { folder + "/" + kPhotoGeneralFile, folder + "/" + kPhotoAdvancedFile };
+    case CarveKind::Signature:
+        break;
+    }
+    return { folder + "/" + kSignatureGeneralFile, folder + "/" + kSignatureAdvancedFile };
+}
+
+// --list-types: the kind's types with their descriptions, as the type step
+// lists them (sorted by extension).
+int ListTypes(const CliContext& context, CarveKind kind, const std::string& folder)
+{
+    auto [general, advanced] = DefinitionFiles(folder, kind);
+    ExtensionList list;
+    DefinitionLoad load = LoadExtensionList(list, general, advanced, 0);
+    if (!load.opened)
+        return UsageError(load.error);
+    list.SortByExtension();
+    if (context.json) {
+        nlohmann::json rows = nlohmann::json::array();
+        for (const auto& item : list.Items())
+            rows.push_back({ { "type", item.text }, { "description", item.description } });
+        std::printf("%s\n", nlohmann::json { { "kind", KindWord(kind) }, { "types", rows } }.dump(2).c_str());
+        return kExitOk;
+    }
+    std::printf("%-10s %s\n", "Extension", "Description");
+    for (const auto& item : list.Items())
+        std::printf("%-10s %s\n", item.text.c_str(), item.description.c_str());
+    return kExitOk;
+}
+
 int RunCarve(CliContext& context, const CarveOptions& options)
 {
     CarveKind kind = CarveKind::Signature;
@@ -104,15 +155,6 @@ int RunCarve(CliContext& context, const CarveOptions& options)
         kind = CarveKind::Video;
     else if (options.kind == "photo")
         kind = CarveKind::Photo;
-    if (kind == CarveKind::Photo && !options.types.empty())
-        return UsageError("--types does not apply to --kind photo: the Photo search looks for every picture type");
-    if (options.destination.empty() && !options.dryRun)
-        return UsageError("name the destination folder with --dest DIR");
-    if (!options.destination.empty()) {
-        std::error_code error;
-        if (!std::filesystem::is_directory(options.destination, error))
-            return UsageError("the destination " + options.destination + " is not a folder");
-    }
 
     // The definition files lie beside the program; the Signature page's two
     // are proved at start whatever the page.
@@ -120,9 +162,30 @@ int RunCarve(CliContext& context, const CarveOptions& options)
     std::string error;
     if (!CheckSignatureFiles(folder, &error))
         return UsageError(error);
+    if (options.listTypes)
+        return ListTypes(context, kind, folder);
+
+    if (kind == CarveKind::Photo && !options.types.empty())
+        return UsageError("--types does not apply to --kind photo: the Photo search looks for every picture type");
+    if (options.destination.empty() && !options.dryRun)
+        return UsageError("name the destination folder with --dest DIR");
+    std::error_code fsError;
+    if (!options.destination.empty() && std::filesystem::exists(options.destination, fsError)
+        && !std::filesystem::is_directory(options.destination, fsError))
+        return UsageError("the destination " + options.destination + " is not a folder");
 
     if (!ApplyTarget(context, options.target))
         return kExitUsage;
+    if (!options.destination.empty()) {
+        // Never write onto what is being recovered; then make the folder.
+        if (DestinationOnSource(options.destination, SourceLocations(context.session)))
+            return UsageError("the destination " + options.destination + " lies on the scanned source. " + kSameDriveText);
+        if (!options.dryRun) {
+            std::filesystem::create_directories(options.destination, fsError);
+            if (!std::filesystem::is_directory(options.destination, fsError))
+                return UsageError("the destination " + options.destination + " could not be created");
+        }
+    }
     Session& session = context.session;
     CarvingState& state = session.carving;
     CarveScanParams params;
@@ -137,22 +200,22 @@ int RunCarve(CliContext& context, const CarveOptions& options)
         return kExitUsage;
     }
 
-    std::uint64_t total = 0;
-    state.onReport = [&total](const CarvedFileReport&) { ++total; };
+    std::vector<CarvedFileReport> files;
+    state.onReport = [&files](const CarvedFileReport& report) { files.push_back(report); };
     state.running.store(true);
     state.stop.store(false);
     DeviceBlockSource source(session.reader, session.target.devicePath);
     CarvingOutcome outcome;
     if (kind == CarveKind::Photo) {
-        outcome = LoadPhotoDefinitions(state, folder + "/" + kPhotoGeneralFile, folder + "/" + kPhotoAdvancedFile);
+        auto [general, advanced] = DefinitionFiles(folder, kind);
+        outcome = LoadPhotoDefinitions(state, general, advanced);
         PrintRefusals(outcome.refusals);
         if (!outcome.ok)
             return UsageError(outcome.error);
         PhotoHandler handler = [](const std::string&, std::uint64_t, std::span<const std::uint8_t>, bool) {};
         outcome = PhotoCarvingThread(state, context.page, source, params, handler);
     } else {
-        params.generalPath = folder + "/" + (kind == CarveKind::Video ? kVideoGeneralFile : kSignatureGeneralFile);
-        params.advancedPath = folder + "/" + (kind == CarveKind::Video ? kVideoAdvancedFile : kSignatureAdvancedFile);
+        std::tie(params.generalPath, params.advancedPath) = DefinitionFiles(folder, kind);
         DefinitionLoad load = LoadExtensionList(state.extensions, params.generalPath, params.advancedPath, 0);
         if (!load.opened)
             return UsageError(load.error);
@@ -176,7 +239,12 @@ int RunCarve(CliContext& context, const CarveOptions& options)
     if (params.writeFiles)
         outputRoot = params.destination + (params.destination.back() == '/' ? "" : "/") + "Stelvoran/" + KindWord(kind)
             + " Search";
-    PrintFoundTypes(context, state, kind, total, outputRoot);
+    PrintFoundTypes(context, state, kind, files, outputRoot);
+    const std::uint64_t total = files.size();
+    if (state.readFailures > 0 && outcome.stopped) {
+        return UsageError("the source could not be read and the carve was cancelled; the files listed were "
+                          "written");
+    }
     if (state.writeFailures > 0) {
         std::fprintf(stderr, "stelvoran-cli: %s\n",
             (std::to_string(state.writeFailures) + " carved file" + (state.writeFailures == 1 ? " was" : "s were")
@@ -202,6 +270,7 @@ void AddCarveCommand(CLI::App& app, CliContext& context)
     command->add_option("--start", options->start, "first sector of the range");
     command->add_option("--end", options->end, "last sector of the range");
     command->add_flag("--dry-run", options->dryRun, "find and count the files, write nothing");
+    command->add_flag("--list-types", options->listTypes, "print the kind's file types with their descriptions");
     command->callback([&context, options] { context.run = [&context, options] { return RunCarve(context, *options); }; });
 }
 

@@ -67,6 +67,19 @@ QString PropertyListModel::Cell(int row, int column) const
     return m_rows[row].value(column);
 }
 
+void PropertyListModel::SetCell(int row, int column, const QString& text)
+{
+    if (row < 0 || row >= m_rows.size() || column < 0 || column >= m_columns.size())
+        return;
+    QStringList& cells = m_rows[row];
+    while (cells.size() <= column)
+        cells << QString();
+    if (cells[column] == text)
+        return;
+    cells[column] = text;
+    emit dataChanged(index(row, column), index(row, column));
+}
+
 int PropertyListModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : static_cast<int>(m_rows.size());

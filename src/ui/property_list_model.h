@@ -41,6 +41,8 @@ public:
     void ShowDiskRows(const stelvoran::DriveState& drives);
 
     QString Cell(int row, int column) const;
+    // Changes one cell in place (no reset: the view keeps its selection).
+    void SetCell(int row, int column, const QString& text);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

@@ -9,6 +9,8 @@
 #include "ui/help_dialog.h"
 #include "ui/instruction_texts.h"
 #include "ui/qt_page.h"
+#include "ui/sig_duplicate.h"
+#include "ui/signature_search.h"
 #include "ui/splash_window.h"
 #include "ui/wait_window.h"
 
@@ -98,17 +100,14 @@ CQuillonDlg::CQuillonDlg(stelvoran::Session& session, const QString& startupLogP
         "Video Search mode searched for lost videos using signature search algorithm regardless of file system "
         "structure of storage media.",
         "Start with 'Video Search' mode");
-    QPushButton* signature = AddMode(grid, 4, ModeSignature, "Signature Search",
+    AddMode(grid, 4, ModeSignature, "Signature Search",
         "This mode uses signature search algorithm to find different file types regardless of file system "
         "structure of storage media.",
         "Start with 'Signature Search' mode");
-    // The carving pages are not part of this build yet.
-    signature->setEnabled(false);
-    signature->setToolTip("Signature Search is not yet available in this build.");
     layout->addWidget(m_modeButtons);
 
-    // Photo and Video Search exist but stay hidden, as their buttons always have.
-    for (const char* name : { "photoButton", "photoTitle", "photoText", "videoButton", "videoTitle", "videoText" }) {
+    // The Photo page (with its thumbnails) is not part of this build yet.
+    for (const char* name : { "photoButton", "photoTitle", "photoText" }) {
         if (auto* widget = findChild<QWidget*>(name))
             widget->hide();
     }
@@ -205,8 +204,8 @@ void CQuillonDlg::OnAttachImage()
 
 void CQuillonDlg::OnModeButton(int mode)
 {
-    // Only one page at a time; the carving modes have no page in this build.
-    if (m_pageOpen || (mode != ModeBasic && mode != ModeDeep))
+    // Only one page at a time; the Photo mode has no page in this build.
+    if (m_pageOpen || mode == ModePhoto || mode < ModeBasic || mode > ModeSignature)
         return;
     m_session.drives.logicalDrivesListed = false;
     OpenModePage(mode);
@@ -218,7 +217,7 @@ void CQuillonDlg::OpenModePage(int mode, const QString& logPath)
         return;
     int nextMode = mode;
     QString nextLog = logPath;
-    while (nextMode == ModeBasic || nextMode == ModeDeep) {
+    while (nextMode == ModeBasic || nextMode == ModeDeep || nextMode == ModeVideo || nextMode == ModeSignature) {
         m_mode = nextMode;
         stelvoran::ClearResults(m_session.results);
         m_startupLogPath.clear();
@@ -248,6 +247,21 @@ void CQuillonDlg::OpenModePage(int mode, const QString& logPath)
 
 SearchSwitchRequest CQuillonDlg::RunPage(int mode, const QString& logPath)
 {
+    if (mode == ModeVideo || mode == ModeSignature) {
+        std::unique_ptr<CCarvingPage> page;
+        if (mode == ModeVideo)
+            page = std::make_unique<CSignatureSearch>(m_session, this);
+        else
+            page = std::make_unique<CSigDuplicate>(m_session, this);
+        QTimer::singleShot(0, page.get(), [this] {
+            if (m_pleaseWait) {
+                m_pleaseWait->StopTicking();
+                m_pleaseWait->hide();
+            }
+        });
+        page->exec();
+        return {};
+    }
     std::unique_ptr<CSearchPage> page;
     if (mode == ModeBasic)
         page = std::make_unique<CBasicSearch>(m_session, this, logPath);

@@ -1,5 +1,7 @@
 #include "ui/save_info_dialog.h"
 
+#include "results/destination_check.h"
+
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -10,10 +12,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-const char* const kSameDriveText =
-    "Please select only different drive to save the recovered data. Saving data in same drive/volume (from which "
-    "you are trying to recover data) may cause overwriting and your data may be lost forever.";
 
 std::function<QString(QWidget*)>& Chooser()
 {
@@ -102,7 +100,7 @@ QString ChooseDestination(QWidget* parent, const QStringList& sourcePaths)
             [&](const QString& source) { return Inside(folder, source); });
         if (!onSource)
             return folder;
-        QMessageBox::information(parent, "Message", kSameDriveText);
+        QMessageBox::information(parent, "Message", stelvoran::kSameDriveText);
         if (Chooser())
             return {}; // a scripted chooser answers once; do not loop on it
     }

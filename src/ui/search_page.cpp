@@ -13,6 +13,7 @@
 #include "storage/partition_search.h"
 #include "storage/target_selection.h"
 #include "ui/about_dialog.h"
+#include "ui/drive_step.h"
 #include "ui/file_list_model.h"
 #include "ui/help_dialog.h"
 #include "ui/hide_column_view.h"
@@ -502,24 +503,15 @@ void CSearchPage::ShowDriveSelection()
 // The range fields the selection set in the drive state, into the range box.
 void CSearchPage::SyncRangeFromSelection()
 {
-    const RangeFields& range = m_session.drives.range;
-    quint64 min = ParseUnsigned(range.min);
-    quint64 max = ParseUnsigned(range.max);
-    m_rangeBox->SetLimits(min, max);
-    m_rangeBox->SetRange(ParseUnsigned(range.start), ParseUnsigned(range.end));
+    ShowRangeFields(*m_rangeBox, m_session.drives.range);
 }
 
 // The user's range, back into the drive state that Next reads; an emptied
 // field stays empty so that Next can refuse it.
 void CSearchPage::SyncRangeToSession()
 {
-    if (!m_rangeBox)
-        return;
-    RangeFields& range = m_session.drives.range;
-    range.min = std::to_string(m_rangeBox->Min());
-    range.max = std::to_string(m_rangeBox->Max());
-    range.start = m_rangeBox->HasStart() ? std::to_string(m_rangeBox->Start()) : std::string();
-    range.end = m_rangeBox->HasEnd() ? std::to_string(m_rangeBox->End()) : std::string();
+    if (m_rangeBox)
+        ReadRangeFields(*m_rangeBox, m_session.drives.range);
 }
 
 void CSearchPage::OnDriveItemSelected(TreeHandle item)

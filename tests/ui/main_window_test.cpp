@@ -61,27 +61,29 @@ void Touch(const std::string& path)
 
 }
 
-TEST(MainWindow, ShowsTheModesWithPhotoAndVideoHidden)
+TEST(MainWindow, ShowsTheModesWithPhotoHidden)
 {
     Session session;
     CQuillonDlg window(session);
     window.show();
     EXPECT_EQ(window.windowTitle(), "Stelvoran");
-    for (const char* name : { "basicButton", "deepButton" }) {
-        ASSERT_NE(Button(&window, name), nullptr) << name;
-        EXPECT_TRUE(Button(&window, name)->isVisible()) << name;
-        EXPECT_TRUE(Button(&window, name)->isEnabled()) << name;
+    struct Mode {
+        const char* button;
+        const char* tooltip;
+    };
+    for (const Mode& mode : { Mode { "basicButton", "Start with 'Basic Search' mode" },
+             Mode { "deepButton", "Start with 'Deep Search' mode" },
+             Mode { "videoButton", "Start with 'Video Search' mode" },
+             Mode { "signatureButton", "Start with 'Signature Search' mode" } }) {
+        QPushButton* button = Button(&window, mode.button);
+        ASSERT_NE(button, nullptr) << mode.button;
+        EXPECT_TRUE(button->isVisible()) << mode.button;
+        EXPECT_TRUE(button->isEnabled()) << mode.button;
+        EXPECT_EQ(button->toolTip(), mode.tooltip);
     }
-    EXPECT_EQ(Button(&window, "basicButton")->toolTip(), "Start with 'Basic Search' mode");
-    EXPECT_EQ(Button(&window, "deepButton")->toolTip(), "Start with 'Deep Search' mode");
-    for (const char* name : { "photoButton", "videoButton" }) {
-        ASSERT_NE(Button(&window, name), nullptr) << name;
-        EXPECT_FALSE(Button(&window, name)->isVisible()) << name;
-    }
-    QPushButton* signature = Button(&window, "signatureButton");
-    EXPECT_TRUE(signature->isVisible());
-    EXPECT_FALSE(signature->isEnabled());
-    EXPECT_TRUE(signature->toolTip().contains("not yet available"));
+    EXPECT_TRUE(window.findChild<QLabel*>("videoText")->isVisible());
+    ASSERT_NE(Button(&window, "photoButton"), nullptr);
+    EXPECT_FALSE(Button(&window, "photoButton")->isVisible());
     EXPECT_EQ(window.CurrentMode(), CQuillonDlg::ModeNone);
 }
 
@@ -210,9 +212,13 @@ TEST(MainWindow, OnePageAtATimeAndSwitchRequestsOpenTheOtherPage)
     EXPECT_FALSE(window.PageOpen());
     EXPECT_TRUE(window.findChild<QWidget*>("modeButtons")->isEnabled());
 
-    // The carving modes have no page in this build.
+    // The carving modes open their pages; the Photo mode has none in this build.
     window.OnModeButton(CQuillonDlg::ModeSignature);
-    EXPECT_EQ(runs.size(), 2u);
+    window.OnModeButton(CQuillonDlg::ModeVideo);
+    window.OnModeButton(CQuillonDlg::ModePhoto);
+    ASSERT_EQ(runs.size(), 4u);
+    EXPECT_EQ(runs[2].first, int(CQuillonDlg::ModeSignature));
+    EXPECT_EQ(runs[3].first, int(CQuillonDlg::ModeVideo));
 }
 
 TEST(MainWindow, StartupLogCheck)

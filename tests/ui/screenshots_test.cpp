@@ -1,6 +1,6 @@
 // Screenshots of the real windows for a visual check of their layout: the
-// main window, a Basic Search result and the Deep Search page with its
-// sector range. Disabled in the suite; scripts/screenshots runs it under a
+// main window, a Basic Search result, the Deep Search page with its sector
+// range, and the Signature Search page's type and results steps. Disabled in the suite; scripts/screenshots runs it under a
 // virtual X display with STELVORAN_SCREENSHOT_DIR (where the PNGs go) and
 // STELVORAN_SCREENSHOT_IMAGE (the card image to attach).
 
@@ -11,6 +11,9 @@
 #include "ui/deep_search.h"
 #include "ui/quillon_dlg.h"
 #include "ui/sector_range_box.h"
+#include "ui/sig_duplicate.h"
+
+#include <QLineEdit>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -109,6 +112,27 @@ TEST(Screenshots, DISABLED_MainWindowAndPages)
         ASSERT_NE(box, nullptr);
         box->SetRange(box->Max() / 4, box->Max() / 4 * 3);
         Capture(page, dir, "deep-range");
+        page.hide();
+    }
+
+    {
+        // The Signature Search page: its type step and its results step.
+        CCarvingPage::SetDefinitionFolder(QStringLiteral(STELVORAN_SOURCE_DIR "/data"));
+        test::TempDir out;
+        CSigDuplicate page(session, &mainWindow);
+        page.show();
+        CenterOnScreen(page);
+        auto* tree = page.findChild<QTreeView*>(QStringLiteral("driveTree"));
+        auto* model = qobject_cast<TreeItemModel*>(tree->model());
+        model->Refresh();
+        tree->setCurrentIndex(model->IndexOf(DiskItem(session, 0)));
+        page.findChild<QPushButton*>(QStringLiteral("nextButton"))->click();
+        ASSERT_EQ(page.CurrentStep(), CCarvingPage::TypeStep);
+        page.findChild<QLineEdit*>(QStringLiteral("destinationEdit"))->setText(QString::fromStdString(out.Path()));
+        Capture(page, dir, "signature-types");
+        page.findChild<QPushButton*>(QStringLiteral("nextButton"))->click();
+        ASSERT_TRUE(uitest::WaitUntil([&] { return !page.ScanRunning(); }, 120000));
+        Capture(page, dir, "signature-results");
         page.hide();
     }
     mainWindow.hide();

@@ -5,6 +5,7 @@
 #include "support/fixtures.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <filesystem>
@@ -174,6 +175,69 @@ TEST(CarveCommand, RefusesMissingDefinitionsAndUnknownTypes)
         + ShellQuote(dir.Path()));
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_NE(result.err.find("cannot be less than or equal"), std::string::npos);
+}
+
+
+// --json lists every carved file with its type, name, path, first sector,
+// size and pass; --dest is made when missing.
+TEST_F(CarveFixture, JsonListsEveryCarvedFileAndTheDestinationIsMade)
+{
+    TempDir out;
+    const std::string dest = out.Path() + "/new/below";
+    auto result = RunCommand(ShellQuote(test::CliPath()) + " -q --json --image " + ShellQuote(image)
+        + " carve --disk 0 --start 0 --dest " + ShellQuote(dest));
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    auto document = nlohmann::json::parse(result.out);
+    const auto& files = document["files"];
+    ASSERT_EQ(files.size(), document["total"].get<std::size_t>());
+    std::map<std::string, std::uint64_t> perType;
+    for (const auto& file : files) {
+        const std::string path = file["path"];
+        EXPECT_TRUE(fs::is_regular_file(path)) << path;
+        EXPECT_EQ(fs::file_size(path), file["size"].get<std::uint64_t>()) << path;
+        EXPECT_EQ(fs::path(path).filename().string(), file["name"].get<std::string>());
+        EXPECT_FALSE(file["incomplete"].is_null());
+        EXPECT_TRUE(file["pass"] == "General" || file["pass"] == "Omitted") << file["pass"];
+        if (file["pass"] == "General")
+            ++perType[file["type"].get<std::string>()];
+    }
+    for (const auto& row : document["types"])
+        EXPECT_GE(row["found"].get<std::uint64_t>(), perType[row["type"].get<std::string>()]) << row["type"];
+    // Every placed file is the General file that starts at its sector.
+    for (const auto& entry : placed) {
+        bool found = false;
+        for (const auto& file : files)
+            found = found || (file["pass"] == "General" && file["type"] == entry.type
+                                 && file["firstSector"].get<std::uint64_t>() * 512 == entry.offset);
+        EXPECT_TRUE(found) << entry.source << " at " << entry.offset;
+    }
+}
+
+TEST(CarveCommand, ListsTypesAndRefusesADestinationOnTheSource)
+{
+    auto result = RunCommand(ShellQuote(test::CliPath()) + " carve --list-types");
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("JPG        JPEG picture"), std::string::npos) << result.out;
+    result = RunCommand(ShellQuote(test::CliPath()) + " --json carve --list-types --kind video");
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    auto document = nlohmann::json::parse(result.out);
+    EXPECT_EQ(document["kind"], "Video");
+    bool mkv = false;
+    bool jpg = false;
+    for (const auto& row : document["types"]) {
+        mkv = mkv || (row["type"] == "MKV" && !row["description"].get<std::string>().empty());
+        jpg = jpg || row["type"] == "JPG";
+    }
+    EXPECT_TRUE(mkv) << result.out;
+    EXPECT_FALSE(jpg) << result.out;
+
+    // A folder "inside" the image file is the source itself: refused, not made.
+    TempDir dir;
+    std::string image = dir.Path() + "/blank.img";
+    std::ofstream(image, std::ios::binary) << std::string(1 << 20, '\0');
+    result = Carve(image, image + "/out", "--types JPG");
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_NE(result.err.find("Please select only different drive"), std::string::npos) << result.err;
 }
 
 }

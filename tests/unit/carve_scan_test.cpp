@@ -182,8 +182,13 @@ TEST(CarveScan, ExtentsFollowHeadersBlocksAndMaximumSizes)
         { "a header at an offset inside the sector starts the carve at the sector",
             Def("off", mib, "57415645", 9), { { 4096 + 8, "WAVE" } }, kBlock, 511,
             { { "OFF00001.OFF", 4096, kBlock - 4096 } } },
-        { "a 100-sector range reads one whole block, past its end sector", Def("aaa", mib, "AAAA"),
-            { { 300 * 512, "\xAA\xAA\xAA\xAA" } }, mib, 99, { { "AAA00001.AAA", 300 * 512, kBlock - 300 * 512 } } },
+        { "no carve starts past the end of a short range", Def("aaa", mib, "AAAA"),
+            { { 300 * 512, "\xAA\xAA\xAA\xAA" } }, mib, 99, {} },
+        { "a carve that starts inside a short range runs on past its end", Def("aaa", mib, "AAAA"),
+            { { 50 * 512, "\xAA\xAA\xAA\xAA" } }, mib, 99, { { "AAA00001.AAA", 50 * 512, kBlock - 50 * 512 } } },
+        { "a header past the end still ends the carve before it", Def("aaa", mib, "AAAA"),
+            { { 10 * 512, "\xAA\xAA\xAA\xAA" }, { 200 * 512, "\xAA\xAA\xAA\xAA" } }, mib, 99,
+            { { "AAA00001.AAA", 10 * 512, 190 * 512 } } },
         { "a header running past the block's end does not match", Def("aaa", mib, "AAAAAAAA", 510),
             { { kBlock - 3, "\xAA\xAA\xAA" } }, mib, 511, {} },
     };
@@ -200,6 +205,7 @@ TEST(CarveScan, ExtentsFollowHeadersBlocksAndMaximumSizes)
             const Expected& want = c.carves[i];
             EXPECT_EQ(scan.reports[i].name, want.name);
             EXPECT_EQ(scan.reports[i].size, want.size) << want.name;
+            EXPECT_EQ(scan.reports[i].firstSector, want.from / 512) << want.name;
             EXPECT_TRUE(scan.Bytes(i) == Slice(image, want.from, want.size)) << want.name;
         }
         EXPECT_FALSE(source.open);
@@ -366,17 +372,17 @@ TEST(CarveScan, FailedReadsAndTheMediaRemovedDialog)
         EXPECT_EQ(scan.reports[0].size, kBlock);
         EXPECT_FALSE(source.open);
     }
-    { // Within the last 262,144 sectors a failed block passes quietly; the
-      // carve keeps its place with zeros for it.
+    { // A failed block near the end of the range is reported too, and
+      // counted; Cancel keeps what was carved before it.
         MemorySource source(image);
         source.failReads[512] = 5;
         Scan scan;
+        scan.page.mediaRemovedAnswers = { MediaRemovedAnswer::CancelSearching };
         scan.Run(source, defs, 0, 2047);
-        EXPECT_EQ(scan.page.mediaRemovedCount, 0);
+        EXPECT_EQ(scan.page.mediaRemovedCount, 1);
+        EXPECT_EQ(scan.state.readFailures, 1u);
         ASSERT_EQ(scan.reports.size(), 1u);
-        std::vector<std::uint8_t> want = Slice(image, 0, kBlock);
-        want.resize(4 * kBlock, 0);
-        EXPECT_TRUE(scan.Bytes(0) == want);
+        EXPECT_EQ(scan.reports[0].size, kBlock);
     }
 }
 
@@ -420,9 +426,9 @@ TEST(CarveScan, PhotoPassTakesOneHeaderPerPositionAndHandsTheBytesOn)
     EXPECT_TRUE(photos[3].bytes == photos[2].bytes);
     EXPECT_TRUE(ReadAll(scan.reports[1].path) == photos[1].bytes);
     EXPECT_EQ(scan.reports[3].path, scan.dir.Path() + "/Stelvoran/Photo Search/Omitted/PNG/THDR00001.PNG");
-    // Counts restart with each pass: the Thorough pass found one PNG, no JPG.
-    EXPECT_EQ(scan.state.photoTypes[0].count, 0u);
-    EXPECT_EQ(scan.state.photoTypes[2].count, 1u);
+    // Counts run on over both passes: each says how many files were written.
+    EXPECT_EQ(scan.state.photoTypes[0].count, 2u);
+    EXPECT_EQ(scan.state.photoTypes[2].count, 2u);
     EXPECT_EQ(scan.page.TextHistory(TextRole::Pass).back(),
         "(Currently performing Search based on:  Thorough Scanning Algorithm)");
 }

@@ -1,0 +1,55 @@
+// Not a test: the benchmark driver of bench/bench_carve_page.sh. Disabled in
+// the suite; the script runs it with STELVORAN_BENCH_IMAGE (the image to
+// attach), STELVORAN_BENCH_DEST (where the files go) and STELVORAN_BENCH_END
+// (the range's end sector), and it prints the seconds from Next on the type
+// step to the end of the scan, with the page and its views shown.
+
+#include "search_page_support.h"
+
+#include "storage/device_discovery.h"
+#include "ui/carving_page.h"
+#include "ui/sig_duplicate.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLineEdit>
+
+#include <cstdio>
+
+TEST(CarvingPageBench, DISABLED_SignatureSearchThroughThePage)
+{
+    using namespace searchtest;
+    const QString image = qEnvironmentVariable("STELVORAN_BENCH_IMAGE");
+    const QString dest = qEnvironmentVariable("STELVORAN_BENCH_DEST");
+    const QString end = qEnvironmentVariable("STELVORAN_BENCH_END");
+    if (image.isEmpty() || dest.isEmpty() || end.isEmpty())
+        GTEST_SKIP() << "STELVORAN_BENCH_IMAGE, STELVORAN_BENCH_DEST and STELVORAN_BENCH_END name the run";
+    CCarvingPage::SetDefinitionFolder(QStringLiteral(STELVORAN_SOURCE_DIR "/data"));
+    Session session;
+    AttachOnly(session, { image.toStdString() });
+    CSigDuplicate page(session, nullptr);
+    page.show();
+    auto* tree = page.findChild<QTreeView*>(QStringLiteral("driveTree"));
+    auto* model = qobject_cast<TreeItemModel*>(tree->model());
+    model->Refresh();
+    tree->setCurrentIndex(model->IndexOf(stelvoran::DiskItem(session, 0)));
+    auto* startEdit = page.findChild<QLineEdit*>(QStringLiteral("startEdit"));
+    auto* endEdit = page.findChild<QLineEdit*>(QStringLiteral("endEdit"));
+    startEdit->setText("0");
+    emit startEdit->editingFinished();
+    endEdit->setText(end);
+    emit endEdit->editingFinished();
+    page.findChild<QPushButton*>(QStringLiteral("nextButton"))->click();
+    ASSERT_EQ(page.CurrentStep(), CCarvingPage::TypeStep);
+    page.findChild<QLineEdit*>(QStringLiteral("destinationEdit"))->setText(dest);
+
+    // The page's own event loop waits for the scan, as in the program.
+    QEventLoop loop;
+    QObject::connect(&page, &CCarvingPage::scanFinished, &loop, &QEventLoop::quit);
+    QElapsedTimer clock;
+    clock.start();
+    page.findChild<QPushButton*>(QStringLiteral("nextButton"))->click();
+    ASSERT_TRUE(page.ScanRunning());
+    loop.exec();
+    std::printf("page_seconds=%.3f\n", static_cast<double>(clock.nsecsElapsed()) / 1e9);
+}
