@@ -96,7 +96,7 @@ FoundTypeRow* FindFoundType(CarvingState& state, std::string_view extension)
 }
 
 void ReportCarvedFile(CarvingState& state, CarveKind kind, const std::string& extension, const std::string& name,
-    const std::string& path, std::uint64_t size, bool written)
+    const std::string& path, std::uint64_t size, bool written, bool incomplete)
 {
     bool listed = true;
     if (state.recoveredView.size() >= kRecoveredViewLimit) {
@@ -119,13 +119,15 @@ void ReportCarvedFile(CarvingState& state, CarveKind kind, const std::string& ex
     }
     if (FoundTypeRow* row = FindFoundType(state, extension)) {
         ++row->filesFound;
+        if (incomplete)
+            ++row->incompleteFound;
         row->lastName = name;
         row->lastPath = path;
     }
     if (listed)
         state.recoveredView.push_back(name);
     if (state.onReport)
-        state.onReport({ extension, name, path, size, written, listed });
+        state.onReport({ extension, name, path, size, written, listed, incomplete });
 }
 
 }
