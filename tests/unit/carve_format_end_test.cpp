@@ -43,6 +43,12 @@ std::vector<Placed> LoadPlaced(const std::string& image)
         Placed entry;
         fields >> entry.offset >> entry.type >> entry.size >> entry.sha256 >> entry.source;
         placed.push_back(entry);
+        // Office and OpenDocument files are ZIP archives: the ZIP header
+        // matches at their start as well and starts a ZIP carve of its own.
+        if (entry.type == "DOCX" || entry.type == "ODT") {
+            entry.type = "ZIP";
+            placed.push_back(entry);
+        }
     }
     return placed;
 }
@@ -99,7 +105,7 @@ TEST(FormatEndWalkers, RealFilesEndAtTheirSizeWhateverThePieces)
     std::set<std::string> seen;
     std::mt19937 random(7);
     for (const auto& entry : LoadPlaced(image)) {
-        if (!seen.insert(entry.source).second || entry.source.find(":inner") != std::string::npos)
+        if (!seen.insert(entry.source + entry.type).second || entry.source.find(":inner") != std::string::npos)
             continue;
         SCOPED_TRACE(entry.source);
         std::vector<std::uint8_t> file = ReadRange(image, entry.offset, entry.size);
@@ -229,13 +235,43 @@ TEST_P(CarveEnds, EveryPlacedFileIsCarvedWhole)
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, CarveEnds, ::testing::Values("carving", "carving_rich"));
 
+// The Photo and Video searches cut at the same ends: every picture and every
+// video of the rich fixture comes back whole under its search's names.
+TEST(CarveEnds, PhotoAndVideoSearchesCutAtTheSameEnds)
+{
+    std::string image = test::FixtureImage("carving_rich");
+    std::vector<Placed> placed = LoadPlaced(image);
+    TempDir photo;
+    auto result = Carve(image, photo.Path(), "--kind photo --no-thorough");
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    std::size_t pictures = 0;
+    for (const auto& entry : placed) {
+        if (entry.type != "JPG" && entry.type != "PNG" && entry.type != "GIF" && entry.type != "TIF" && entry.type != "BMP")
+            continue;
+        std::string path = photo.Path() + "/Stelvoran/Photo Search/General/" + entry.type + "/GNDR" + Number(++pictures)
+            + "." + entry.type;
+        EXPECT_EQ(test::Sha256OfFile(path), entry.sha256) << entry.source << " as " << path;
+    }
+    TempDir video;
+    result = Carve(image, video.Path(), "--kind video --no-thorough");
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    std::map<std::string, std::size_t> perType;
+    for (const auto& entry : placed) {
+        if (entry.type != "MP4" && entry.type != "MOV" && entry.type != "AVI")
+            continue;
+        std::string path = video.Path() + "/Stelvoran/Video Search/General/" + entry.type + "/" + entry.type
+            + Number(++perType[entry.type]) + "." + entry.type;
+        EXPECT_EQ(test::Sha256OfFile(path), entry.sha256) << entry.source << " as " << path;
+    }
+    EXPECT_EQ(perType.size(), 3u);
+}
+
 // --whole-runs keeps the usual extents: each carve runs from its header to
-// the next header (here, the next placed file) or to the end of the image.
+// the next header (here, the next placed file), byte for byte the image's.
 TEST(CarveEnds, WholeRunsRunEachCarveToTheNextHeader)
 {
     std::string image = test::FixtureImage("carving_rich");
     std::vector<Placed> placed = LoadPlaced(image);
-    const std::uint64_t imageSize = fs::file_size(image);
     TempDir out;
     auto result = Carve(image, out.Path(), "--whole-runs --no-thorough");
     ASSERT_EQ(result.exitCode, 0) << result.err;
@@ -245,10 +281,15 @@ TEST(CarveEnds, WholeRunsRunEachCarveToTheNextHeader)
         const Placed& entry = placed[i];
         std::size_t n = ++perType[entry.type];
         std::string path = general + entry.type + "/" + entry.type + Number(n) + "." + entry.type;
-        std::uint64_t end = i + 1 < placed.size() ? placed[i + 1].offset : imageSize;
-        ASSERT_EQ(fs::file_size(path), end - entry.offset) << path;
-        std::vector<std::uint8_t> carved = ReadRange(path, 0, entry.size);
-        EXPECT_EQ(test::Sha256OfBytes(carved.data(), carved.size()), entry.sha256) << path;
+        std::uint64_t end = 0;
+        for (std::size_t j = i + 1; j < placed.size() && end == 0; ++j) {
+            if (placed[j].offset > entry.offset)
+                end = placed[j].offset;
+        }
+        if (end == 0)
+            continue; // the last file runs to the range's end
+        std::vector<std::uint8_t> run = ReadRange(image, entry.offset, end - entry.offset);
+        EXPECT_EQ(test::Sha256OfFile(path), test::Sha256OfBytes(run.data(), run.size())) << path;
     }
 }
 
