@@ -343,8 +343,7 @@ void CarvingEngine::StartCarve(const FileType1& record, std::uint32_t position, 
 // a carve whose maximum size the running length passed is finished (and
 // adds nothing); the others take their share of the block.
 // Block end for the carves running on past their usual extent: each takes
-// the block up to its type's maximum size and ends with its format; one
-// whose format cannot tell its end after all goes back to its usual extent.
+// the block up to its type's maximum size and ends with its format.
 void CarvingEngine::RunnersBlockEnd()
 {
     std::size_t r = 0;
@@ -353,7 +352,10 @@ void CarvingEngine::RunnersBlockEnd()
         std::uint64_t take = std::min<std::uint64_t>(kCarveBlockBytes - carve.startOffset, carve.maxSize - carve.size);
         Append(carve, { m_block.get() + carve.startOffset, static_cast<std::size_t>(take) });
         carve.startOffset = 0;
-        if (!carve.walker)
+        // A format that cannot tell its end after all, or that breaks past
+        // the header, goes back to that header: what follows it is more
+        // likely the next file than the rest of this one.
+        if (!carve.walker || (carve.ended && carve.incomplete))
             CutBack(carve, carve.runFrom);
         if (!carve.walker || carve.ended || carve.size >= carve.maxSize) {
             Finish(carve);

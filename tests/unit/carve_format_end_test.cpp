@@ -323,6 +323,28 @@ TEST(CarveEnds, BrokenFilesAreCutAndCountedIncomplete)
     result = RunCommand(ShellQuote(test::CliPath()) + " -q --json --image " + ShellQuote(image)
         + " carve --disk 0 --start 0 --dry-run --types PNG --no-thorough");
     EXPECT_NE(result.out.find("\"incomplete\": 1"), std::string::npos) << result.out;
+
+    // A PNG cut short by a GIF written over its rest: the PNG's chunks run on
+    // into the GIF and break; the PNG keeps its sound chunks, the GIF is whole.
+    const Placed& gifEntry = byName.at("interlaced.gif");
+    std::vector<std::uint8_t> gif = ReadRange(rich, gifEntry.offset, gifEntry.size);
+    std::vector<std::uint8_t> cut(bytes.size(), 0x11);
+    const std::size_t gifAt = 4096 + 100 * 512;
+    std::copy(png.begin(), png.begin() + (gifAt - 4096), cut.begin() + 4096);
+    std::copy(gif.begin(), gif.end(), cut.begin() + static_cast<std::ptrdiff_t>(gifAt));
+    std::string cutImage = dir.Path() + "/cut.img";
+    std::ofstream(cutImage, std::ios::binary).write(reinterpret_cast<const char*>(cut.data()), static_cast<std::streamsize>(cut.size()));
+    TempDir out;
+    result = Carve(cutImage, out.Path(), "--types PNG,GIF --no-thorough");
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("PNG        1 (1 incomplete)"), std::string::npos) << result.out;
+    std::string general = out.Path() + "/Stelvoran/Signature Search/General/";
+    // The PNG is sound up to the start of the chunk that the GIF cut.
+    std::size_t sound = 8;
+    while (sound + 12 + ChunkLength(png, sound) <= gifAt - 4096)
+        sound += 12 + ChunkLength(png, sound);
+    EXPECT_EQ(fs::file_size(general + "PNG/PNG00001.PNG"), sound);
+    EXPECT_EQ(test::Sha256OfFile(general + "GIF/GIF00001.GIF"), gifEntry.sha256);
 }
 
 }

@@ -5,7 +5,7 @@
 // that their offset and byte-count tags locate.
 //
 // Directories may point backwards, so the walker keeps the file's first
-// MiB and the last few MiB it has seen. Whatever cannot be told for certain
+// 256 KiB and, in a ring, the last MiB it has seen. Whatever cannot be told for certain
 // (a strip without a byte count, a table that is no longer kept, BigTIFF)
 // gives up, and the carve keeps its usual extent.
 
@@ -20,9 +20,8 @@ namespace stelvoran {
 
 namespace {
 
-constexpr std::size_t kHeadBytes = 1u << 20;   // the start of the file, kept whole
-constexpr std::size_t kWindowBytes = 1u << 20; // the most recent bytes, kept at least
-constexpr std::size_t kMaxWindowBytes = 8u << 20; // kept at most while a table waits
+constexpr std::size_t kHeadBytes = 256u << 10; // the start of the file, kept whole
+constexpr std::size_t kRingBytes = 1u << 20;   // the most recent bytes
 constexpr std::uint32_t kMaxEntries = 4096;    // entries of one directory (49,158 bytes)
 constexpr std::size_t kMaxDirectories = 256;   // directories of one file
 constexpr std::uint64_t kMaxTableBytes = 256u << 10; // one offset or byte-count table
@@ -71,46 +70,46 @@ private:
             std::size_t take = std::min<std::size_t>(kHeadBytes - m_fed, bytes.size());
             m_head.insert(m_head.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
         }
-        m_window.insert(m_window.end(), bytes.begin(), bytes.end());
+        if (!m_requests.empty()) {
+            // Only while something waits are the bytes kept: once every
+            // directory and table is read, only the end is awaited.
+            if (m_ring.empty())
+                m_ring.resize(kRingBytes);
+            std::span<const std::uint8_t> keep = bytes.size() > kRingBytes ? bytes.last(kRingBytes) : bytes;
+            std::uint64_t at = m_fed + bytes.size() - keep.size();
+            while (!keep.empty()) {
+                std::size_t slot = static_cast<std::size_t>(at % kRingBytes);
+                std::size_t run = std::min(keep.size(), kRingBytes - slot);
+                std::copy(keep.begin(), keep.begin() + static_cast<std::ptrdiff_t>(run), m_ring.begin() + static_cast<std::ptrdiff_t>(slot));
+                keep = keep.subspan(run);
+                at += run;
+            }
+            m_ringFrom = std::max(m_ringFrom, m_fed + bytes.size() > kRingBytes ? m_fed + bytes.size() - kRingBytes : 0);
+        } else {
+            m_ringFrom = m_fed + bytes.size();
+        }
         m_fed += bytes.size();
         Serve();
-        if (Settled())
-            return;
-        if (m_requests.empty()) {
-            if (m_fed >= m_maxEnd)
-                End(m_maxEnd);
-            m_window.clear(); // nothing more to read: only the end is awaited
-            m_windowAt = m_fed;
-            return;
-        }
-        Trim();
-    }
-
-    // Keeps the window from growing past what waiting requests need.
-    void Trim()
-    {
-        if (m_window.size() <= 2 * kWindowBytes)
-            return;
-        std::uint64_t keepFrom = m_windowAt + m_window.size() - kWindowBytes;
-        for (const auto& request : m_requests)
-            keepFrom = std::min(keepFrom, request.at);
-        keepFrom = std::max(keepFrom, m_windowAt);
-        if (m_windowAt + m_window.size() - keepFrom > kMaxWindowBytes) {
-            GiveUp();
-            return;
-        }
-        m_window.erase(m_window.begin(), m_window.begin() + static_cast<std::ptrdiff_t>(keepFrom - m_windowAt));
-        m_windowAt = keepFrom;
+        if (!Settled() && m_requests.empty() && m_fed >= m_maxEnd)
+            End(m_maxEnd);
     }
 
     // The bytes of [at, at + length) if they are kept.
-    std::optional<Bytes> Kept(std::uint64_t at, std::uint64_t length) const
+    std::optional<Bytes> Kept(std::uint64_t at, std::uint64_t length)
     {
         if (at + length <= m_head.size())
             return Bytes(m_head.data() + at, static_cast<std::size_t>(length));
-        if (at >= m_windowAt && at + length <= m_windowAt + m_window.size())
-            return Bytes(m_window.data() + (at - m_windowAt), static_cast<std::size_t>(length));
-        return std::nullopt;
+        if (at < m_ringFrom || at + length > m_fed || length > kRingBytes)
+            return std::nullopt;
+        m_copy.resize(static_cast<std::size_t>(length));
+        for (std::size_t i = 0; i < m_copy.size();) {
+            std::size_t slot = static_cast<std::size_t>((at + i) % kRingBytes);
+            std::size_t run = std::min(m_copy.size() - i, kRingBytes - slot);
+            std::copy(m_ring.begin() + static_cast<std::ptrdiff_t>(slot),
+                m_ring.begin() + static_cast<std::ptrdiff_t>(slot + run), m_copy.begin() + static_cast<std::ptrdiff_t>(i));
+            i += run;
+        }
+        return Bytes(m_copy.data(), m_copy.size());
     }
 
     // Handles every request whose bytes have all arrived.
@@ -308,8 +307,9 @@ private:
     }
 
     std::vector<std::uint8_t> m_head;
-    std::vector<std::uint8_t> m_window;
-    std::uint64_t m_windowAt { 0 };
+    std::vector<std::uint8_t> m_ring;  // byte at offset x in slot x % kRingBytes
+    std::uint64_t m_ringFrom { 0 };    // the first offset the ring still holds
+    std::vector<std::uint8_t> m_copy;  // a request's bytes taken out of the ring
     std::vector<Request> m_requests;
     std::vector<Pair> m_pairs;
     std::vector<std::uint64_t> m_visited;
