@@ -39,17 +39,16 @@ median() {
   printf '%s\n' "${times[@]}" | sort -g | sed -n "$(((runs + 1) / 2))p"
 }
 
-# Bytes written below a folder and the placed files found among them by hash.
+# Files and bytes written below a folder, and how many of the files are
+# byte for byte one of the placed files.
 report() {
   local label=$1 folder=$2 seconds=$3 bytes files exact
   bytes=$(find "$folder" -type f ! -name report.xml ! -name audit.txt -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')
   files=$(find "$folder" -type f ! -name report.xml ! -name audit.txt | wc -l)
-  exact=$(comm -12 <(grep -v '^#' "$manifest" | cut -f4 | sort -u) \
-    <(find "$folder" -type f -print0 | xargs -0 -r sha256sum | cut -d' ' -f1 | sort -u) | wc -l)
-  local distinct
-  distinct=$(grep -v '^#' "$manifest" | cut -f4 | sort -u | wc -l)
-  printf '  %-22s %8.3fs  %6d files  %12d bytes  %d of %d distinct placed files byte-identical\n' \
-    "$label" "$seconds" "$files" "$bytes" "$exact" "$distinct"
+  exact=$(awk 'NR == FNR { if ($0 !~ /^#/) placed[$4] = 1; next } ($1 in placed) { n++ } END { print n + 0 }' \
+    "$manifest" <(find "$folder" -type f -print0 | xargs -0 -r sha256sum))
+  printf '  %-16s %8.3fs  %6d files  %12d bytes  %6d files byte-identical to a placed file\n' \
+    "$label" "$seconds" "$files" "$bytes" "$exact"
 }
 
 ends="rm -rf '$out/ends'; mkdir -p '$out/ends'; '$cli' -q --image '$img' carve --disk 0 --start 0 --dest '$out/ends'"

@@ -339,9 +339,6 @@ void CarvingEngine::StartCarve(const FileType1& record, std::uint32_t position, 
     m_pending.push_back(std::move(carve));
 }
 
-// Block end: the first pending carve adds its share to the running length;
-// a carve whose maximum size the running length passed is finished (and
-// adds nothing); the others take their share of the block.
 // Block end for the carves running on past their usual extent: each takes
 // the block up to its type's maximum size and ends with its format.
 void CarvingEngine::RunnersBlockEnd()
@@ -366,6 +363,10 @@ void CarvingEngine::RunnersBlockEnd()
     }
 }
 
+// Block end: the first pending carve adds its share to the running length;
+// a carve whose maximum size the running length passed is finished (and
+// adds nothing); the others take their share of the block, and those whose
+// format ended in it are finished.
 void CarvingEngine::BlockEnd()
 {
     RunnersBlockEnd();
