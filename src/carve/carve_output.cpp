@@ -100,6 +100,18 @@ bool CarveFile::Append(std::span<const std::uint8_t> bytes)
     return true;
 }
 
+bool CarveFile::Truncate(std::uint64_t length)
+{
+    if (m_fd < 0)
+        return false;
+    if (::ftruncate(m_fd, static_cast<off_t>(length)) != 0
+        || ::lseek(m_fd, static_cast<off_t>(length), SEEK_SET) < 0) {
+        m_failed = true;
+        return false;
+    }
+    return true;
+}
+
 bool CarveFile::Close()
 {
     if (m_fd >= 0) {

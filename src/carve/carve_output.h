@@ -36,6 +36,8 @@ public:
     // `madeFolders` remembers the folders already made during a scan.
     bool Open(const std::string& folder, const std::string& name, std::set<std::string>& madeFolders);
     bool Append(std::span<const std::uint8_t> bytes);
+    // Cuts the file back to `length` bytes; later appends follow that end.
+    bool Truncate(std::uint64_t length);
     // Closes the file; false when any open, write or close failed.
     bool Close();
     bool Failed() const { return m_failed; }

@@ -1,6 +1,7 @@
 #include "carve/carving_scan.h"
 
 #include "carve/carve_output.h"
+#include "carve/format_end/format_end.h"
 #include "platform/page.h"
 #include "platform/progress.h"
 
@@ -37,6 +38,15 @@ struct PendingCarve {
     std::vector<std::uint8_t> buffer;
     bool bufferDropped { false };
     std::size_t photoRow { static_cast<std::size_t>(-1) };
+    // Cutting at format ends: the walker of the type's structure, until it
+    // settles (then `ended`) or cannot tell (then it is dropped and the
+    // carve keeps its usual extent).
+    std::unique_ptr<FormatEndWalker> walker;
+    bool ended { false };
+    bool incomplete { false };
+    // A carve whose format goes on past a header runs on by itself; this is
+    // its size at that header, where its usual extent ended.
+    std::uint64_t runFrom { 0 };
 };
 
 // The records of a pass arranged for the scan: for each distinct header
@@ -127,6 +137,10 @@ private:
     void FinishAtHeader(std::uint32_t position);
     void BlockEnd();
     void Append(PendingCarve& carve, std::span<const std::uint8_t> bytes);
+    void Write(PendingCarve& carve, std::span<const std::uint8_t> bytes);
+    void CutBack(PendingCarve& carve, std::uint64_t length);
+    bool RunsOn(const PendingCarve& carve) const;
+    void RunnersBlockEnd();
     void Finish(PendingCarve& carve);
     CarvedFileReport MakeReport(const PendingCarve& carve, bool written) const;
     void FlushPendingCarves();
@@ -144,6 +158,8 @@ private:
     std::unique_ptr<std::uint8_t[]> m_block { new std::uint8_t[kCarveBlockBytes] };
     std::array<std::uint64_t, kCarveBlockBytes / kSectorSize> m_candidates {};
     std::vector<PendingCarve> m_pending;
+    // Carves past their usual extent whose format has not ended yet.
+    std::vector<PendingCarve> m_runners;
     std::uint64_t m_running { 0 };
     std::uint64_t m_blockSector { 0 }; // the sector the current block starts at
     std::uint64_t m_photoCounter { 0 };
@@ -151,7 +167,31 @@ private:
     std::set<std::string> m_madeFolders;
 };
 
+// The carve's next bytes: its walker, if any, sees them first, and only the
+// bytes up to the format's end are kept.
 void CarvingEngine::Append(PendingCarve& carve, std::span<const std::uint8_t> bytes)
+{
+    if (bytes.empty() || carve.ended)
+        return;
+    if (carve.walker) {
+        const std::uint64_t before = carve.size;
+        const EndVerdict verdict = carve.walker->Feed(bytes);
+        if (verdict.state == EndState::Unknown) {
+            carve.walker.reset();
+        } else if (verdict.state != EndState::NeedMore) {
+            carve.ended = true;
+            carve.incomplete = verdict.state == EndState::Broken;
+            if (verdict.at < before) {
+                CutBack(carve, verdict.at);
+                return;
+            }
+            bytes = bytes.first(static_cast<std::size_t>(std::min<std::uint64_t>(verdict.at - before, bytes.size())));
+        }
+    }
+    Write(carve, bytes);
+}
+
+void CarvingEngine::Write(PendingCarve& carve, std::span<const std::uint8_t> bytes)
 {
     if (bytes.empty())
         return;
@@ -178,19 +218,50 @@ CarvedFileReport CarvingEngine::MakeReport(const PendingCarve& carve, bool writt
     report.written = written;
     report.firstSector = carve.firstSector;
     report.pass = m_pass;
+    report.incomplete = carve.incomplete;
     return report;
+}
+
+// The carve's file (and photo bytes) cut back to `length` bytes.
+void CarvingEngine::CutBack(PendingCarve& carve, std::uint64_t length)
+{
+    if (length >= carve.size)
+        return;
+    carve.size = length;
+    if (m_params.writeFiles && !carve.writeFailed && !carve.file.Truncate(length))
+        carve.writeFailed = true;
+    if (m_photo && !carve.bufferDropped && carve.buffer.size() > length)
+        carve.buffer.resize(static_cast<std::size_t>(length));
+}
+
+// A carve whose format goes on where a header ends its usual extent runs on,
+// unless the format could end right there.
+bool CarvingEngine::RunsOn(const PendingCarve& carve) const
+{
+    return carve.walker && !carve.ended && !carve.closed && !carve.walker->Candidate() && carve.size < carve.maxSize;
 }
 
 void CarvingEngine::Finish(PendingCarve& carve)
 {
+    if (carve.walker && !carve.ended) {
+        // The bytes ran out before the format's end: whole if the format
+        // could end where they stop, else incomplete.
+        if (auto candidate = carve.walker->Candidate())
+            CutBack(carve, *candidate);
+        else
+            carve.incomplete = true;
+    }
     if (m_params.writeFiles && !carve.file.Close())
         carve.writeFailed = true;
     bool written = !m_params.writeFiles || !carve.writeFailed;
     if (m_params.writeFiles && carve.writeFailed)
         ++m_state.writeFailures;
     if (m_photo) {
-        if (carve.photoRow < m_state.photoTypes.size())
+        if (carve.photoRow < m_state.photoTypes.size()) {
             ++m_state.photoTypes[carve.photoRow].count;
+            if (carve.incomplete)
+                ++m_state.photoTypes[carve.photoRow].incompleteFound;
+        }
         if (*m_photo)
             (*m_photo)(carve.name, m_state.photoCount, carve.buffer, !carve.bufferDropped);
         ++m_state.photoCount;
@@ -208,6 +279,9 @@ void CarvingEngine::Finish(PendingCarve& carve)
 // Every pending carve, oldest first, is finished with what it holds.
 void CarvingEngine::FlushPendingCarves()
 {
+    for (auto& carve : m_runners)
+        Finish(carve);
+    m_runners.clear();
     for (auto& carve : m_pending)
         Finish(carve);
     m_pending.clear();
@@ -226,7 +300,13 @@ void CarvingEngine::FinishAtHeader(std::uint32_t position)
         PendingCarve& carve = m_pending[i];
         if (!carve.closed && position > carve.startOffset)
             Append(carve, { m_block.get() + carve.startOffset, position - carve.startOffset });
-        Finish(carve);
+        if (RunsOn(carve)) {
+            carve.startOffset = position;
+            carve.runFrom = carve.size;
+            m_runners.push_back(std::move(carve));
+        } else {
+            Finish(carve);
+        }
     }
     m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<std::ptrdiff_t>(keep));
 }
@@ -271,14 +351,42 @@ void CarvingEngine::StartCarve(const FileType1& record, std::uint32_t position, 
     carve.path = folder + "/" + carve.name;
     if (m_params.writeFiles && !carve.file.Open(folder, carve.name, m_madeFolders))
         carve.writeFailed = true;
+    if (m_params.cutAtFormatEnd)
+        carve.walker = MakeFormatEndWalker(carve.typeText);
     m_pending.push_back(std::move(carve));
+}
+
+// Block end for the carves running on past their usual extent: each takes
+// the block up to its type's maximum size and ends with its format.
+void CarvingEngine::RunnersBlockEnd()
+{
+    std::size_t r = 0;
+    while (r < m_runners.size()) {
+        PendingCarve& carve = m_runners[r];
+        std::uint64_t take = std::min<std::uint64_t>(kCarveBlockBytes - carve.startOffset, carve.maxSize - carve.size);
+        Append(carve, { m_block.get() + carve.startOffset, static_cast<std::size_t>(take) });
+        carve.startOffset = 0;
+        // A format that cannot tell its end after all, or that breaks past
+        // the header, goes back to that header: what follows it is more
+        // likely the next file than the rest of this one.
+        if (!carve.walker || (carve.ended && carve.incomplete))
+            CutBack(carve, carve.runFrom);
+        if (!carve.walker || carve.ended || carve.size >= carve.maxSize) {
+            Finish(carve);
+            m_runners.erase(m_runners.begin() + static_cast<std::ptrdiff_t>(r));
+            continue;
+        }
+        ++r;
+    }
 }
 
 // Block end: the first pending carve adds its share to the running length;
 // a carve whose maximum size the running length passed is finished (and
-// adds nothing); the others take their share of the block.
+// adds nothing); the others take their share of the block, and those whose
+// format ended in it are finished.
 void CarvingEngine::BlockEnd()
 {
+    RunnersBlockEnd();
     std::size_t i = 0;
     while (i < m_pending.size()) {
         PendingCarve& carve = m_pending[i];
@@ -295,6 +403,12 @@ void CarvingEngine::BlockEnd()
             Append(carve, { m_block.get() + carve.startOffset, static_cast<std::size_t>(share) });
             if (share < rest)
                 carve.closed = true;
+        }
+        if (carve.ended) {
+            // Its format ended in this block.
+            Finish(carve);
+            m_pending.erase(m_pending.begin() + static_cast<std::ptrdiff_t>(i));
+            continue;
         }
         carve.startOffset = 0;
         carve.inFirstBlock = false;

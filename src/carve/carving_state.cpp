@@ -96,7 +96,7 @@ FoundTypeRow* FindFoundType(CarvingState& state, std::string_view extension)
 }
 
 void ReportCarvedFile(CarvingState& state, CarveKind kind, const std::string& extension, const std::string& name,
-    const std::string& path, std::uint64_t size, bool written)
+    const std::string& path, std::uint64_t size, bool written, bool incomplete)
 {
     CarvedFileReport report;
     report.extension = extension;
@@ -104,6 +104,7 @@ void ReportCarvedFile(CarvingState& state, CarveKind kind, const std::string& ex
     report.path = path;
     report.size = size;
     report.written = written;
+    report.incomplete = incomplete;
     report.pass = PassFolderOfPath(path) == "Omitted" ? CarvePass::Thorough : CarvePass::General;
     ReportCarvedFile(state, kind, std::move(report));
 }
@@ -134,6 +135,8 @@ void ReportCarvedFile(CarvingState& state, CarveKind kind, CarvedFileReport repo
     }
     if (FoundTypeRow* row = FindFoundType(state, extension)) {
         ++row->filesFound;
+        if (report.incomplete)
+            ++row->incompleteFound;
         row->lastName = name;
         row->lastPath = path;
     }

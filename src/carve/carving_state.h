@@ -37,6 +37,7 @@ struct FoundTypeRow {
     std::string count { "0" };    // "Count"
     std::string folderName;       // "FolderName"
     std::string iconIndex;        // "ICON_INDX", empty until first needed
+    std::uint64_t incompleteFound { 0 }; // of filesFound, those whose format broke or was cut short
 };
 
 // One row of the Photo page's type list.
@@ -44,6 +45,7 @@ struct PhotoTypeRow {
     std::string extension;
     std::uint64_t count { 0 };
     std::string folderName;
+    std::uint64_t incompleteFound { 0 }; // of count, those whose format broke or was cut short
 };
 
 // A carved file as it was reported.
@@ -115,7 +117,7 @@ void BuildPhotoTypes(CarvingState& state);
 // Lists one finished carve: clears the view every 2000 items, raises the
 // type's row and appends the item. The carve was counted by the scan.
 void ReportCarvedFile(CarvingState& state, CarveKind kind, const std::string& extension, const std::string& name,
-    const std::string& path, std::uint64_t size = 0, bool written = true);
+    const std::string& path, std::uint64_t size = 0, bool written = true, bool incomplete = false);
 // The same for a carve the scan described in full; `listed` is set here.
 void ReportCarvedFile(CarvingState& state, CarveKind kind, CarvedFileReport report);
 

@@ -26,6 +26,7 @@ struct CarveOptions {
     bool noThorough { false };
     bool dryRun { false };
     bool listTypes { false };
+    bool wholeRuns { false };
     std::optional<std::uint64_t> start;
     std::optional<std::uint64_t> end;
 };
@@ -76,11 +77,12 @@ void PrintFoundTypes(const CliContext& context, const CarvingState& state, Carve
         nlohmann::json rows = nlohmann::json::array();
         if (kind == CarveKind::Photo) {
             for (const auto& row : state.photoTypes)
-                rows.push_back({ { "type", row.extension }, { "found", row.count }, { "folder", row.folderName } });
+                rows.push_back({ { "type", row.extension }, { "found", row.count }, { "incomplete", row.incompleteFound },
+                    { "folder", row.folderName } });
         } else {
             for (const auto& row : state.foundTypes) {
-                rows.push_back({ { "type", row.fileType }, { "found", row.filesFound }, { "lastName", row.lastName },
-                    { "lastPath", row.lastPath } });
+                rows.push_back({ { "type", row.fileType }, { "found", row.filesFound },
+                    { "incomplete", row.incompleteFound }, { "lastName", row.lastName }, { "lastPath", row.lastPath } });
             }
         }
         nlohmann::json document = { { "kind", KindWord(kind) }, { "output", outputRoot }, { "total", total },
@@ -91,18 +93,21 @@ void PrintFoundTypes(const CliContext& context, const CarvingState& state, Carve
     // The types with files, then how many of the searched types had none.
     std::printf("%-10s %s\n", "File Types", "No. of files found");
     std::size_t none = 0;
-    auto printRow = [&none](const std::string& type, std::uint64_t found) {
+    auto printRow = [&none](const std::string& type, std::uint64_t found, std::uint64_t incomplete) {
         if (found == 0)
             ++none;
-        else
+        else if (incomplete == 0)
             std::printf("%-10s %llu\n", type.c_str(), static_cast<unsigned long long>(found));
+        else
+            std::printf("%-10s %llu (%llu incomplete)\n", type.c_str(), static_cast<unsigned long long>(found),
+                static_cast<unsigned long long>(incomplete));
     };
     if (kind == CarveKind::Photo) {
         for (const auto& row : state.photoTypes)
-            printRow(row.extension, row.count);
+            printRow(row.extension, row.count, row.incompleteFound);
     } else {
         for (const auto& row : state.foundTypes)
-            printRow(row.fileType, row.filesFound);
+            printRow(row.fileType, row.filesFound, row.incompleteFound);
     }
     if (none > 0)
         std::printf("(%zu other type%s searched: none found)\n", none, none == 1 ? "" : "s");
@@ -195,6 +200,7 @@ int RunCarve(CliContext& context, const CarveOptions& options)
     params.kind = kind;
     params.thorough = !options.noThorough;
     params.writeFiles = !options.dryRun;
+    params.cutAtFormatEnd = !options.wholeRuns;
     if (params.endSector <= params.startSector) {
         static_cast<Page&>(context.page).ShowMessage(kEndBeforeStartMessage);
         return kExitUsage;
@@ -271,6 +277,8 @@ void AddCarveCommand(CLI::App& app, CliContext& context)
     command->add_option("--end", options->end, "last sector of the range");
     command->add_flag("--dry-run", options->dryRun, "find and count the files, write nothing");
     command->add_flag("--list-types", options->listTypes, "print the kind's file types with their descriptions");
+    command->add_flag("--whole-runs", options->wholeRuns,
+        "do not cut files where their format ends: each runs to the next header or its type's maximum size");
     command->callback([&context, options] { context.run = [&context, options] { return RunCarve(context, *options); }; });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
-// Bounds-checked little-endian reads out of byte buffers.
+// Bounds-checked little-endian (and, for the formats that use it, big-endian)
+// reads out of byte buffers.
 //
 // Every on-disk structure (boot sectors, directory entries, file records,
 // partition tables, log files) is read field by field through these helpers.
@@ -56,6 +57,32 @@ inline std::optional<std::uint64_t> ReadU64(Bytes bytes, std::size_t offset)
     return static_cast<std::uint64_t>(*low) | (static_cast<std::uint64_t>(*high) << 32);
 }
 
+// Big-endian reads, for the carved formats stored that way (PNG, MP4, TIFF
+// in Motorola order, JPEG segment lengths).
+inline std::optional<std::uint16_t> ReadU16BE(Bytes bytes, std::size_t offset)
+{
+    if (!RangeFits(bytes.size(), offset, 2))
+        return std::nullopt;
+    return static_cast<std::uint16_t>((bytes[offset] << 8) | bytes[offset + 1]);
+}
+
+inline std::optional<std::uint32_t> ReadU32BE(Bytes bytes, std::size_t offset)
+{
+    if (!RangeFits(bytes.size(), offset, 4))
+        return std::nullopt;
+    return (static_cast<std::uint32_t>(bytes[offset]) << 24) | (static_cast<std::uint32_t>(bytes[offset + 1]) << 16)
+        | (static_cast<std::uint32_t>(bytes[offset + 2]) << 8) | static_cast<std::uint32_t>(bytes[offset + 3]);
+}
+
+inline std::optional<std::uint64_t> ReadU64BE(Bytes bytes, std::size_t offset)
+{
+    auto high = ReadU32BE(bytes, offset);
+    auto low = ReadU32BE(bytes, offset + 4);
+    if (!low || !high)
+        return std::nullopt;
+    return (static_cast<std::uint64_t>(*high) << 32) | *low;
+}
+
 // Writes used when building structures in tests and when patching buffers we
 // own (for example NTFS update-sequence fix-ups). They refuse out-of-range
 // offsets and report whether they wrote.
@@ -96,6 +123,9 @@ public:
     std::uint16_t U16(std::size_t offset) { return Take(ReadU16(m_bytes, offset)); }
     std::uint32_t U32(std::size_t offset) { return Take(ReadU32(m_bytes, offset)); }
     std::uint64_t U64(std::size_t offset) { return Take(ReadU64(m_bytes, offset)); }
+    std::uint16_t U16BE(std::size_t offset) { return Take(ReadU16BE(m_bytes, offset)); }
+    std::uint32_t U32BE(std::size_t offset) { return Take(ReadU32BE(m_bytes, offset)); }
+    std::uint64_t U64BE(std::size_t offset) { return Take(ReadU64BE(m_bytes, offset)); }
 
     // A sub-range of the buffer; empty (and an error) when it does not fit.
     Bytes Slice(std::size_t offset, std::size_t length)

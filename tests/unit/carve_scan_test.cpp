@@ -414,6 +414,7 @@ TEST(CarveScan, PhotoPassTakesOneHeaderPerPositionAndHandsTheBytesOn)
     };
     CarveScanParams params = scan.Params(0, 1023);
     params.kind = CarveKind::Photo;
+    params.cutAtFormatEnd = false; // headers in patterned bytes: no real picture ends anywhere
     PhotoCarvingThread(scan.state, scan.page, source, params, handler);
     ASSERT_EQ(photos.size(), 4u);
     EXPECT_EQ(photos[0].name, "GNDR00001.JPG");

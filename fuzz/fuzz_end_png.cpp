@@ -1,0 +1,8 @@
+// The Png end walker over fuzzed bytes fed in pieces.
+
+#include "format_end_fuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    return stelvoran::fuzz::FeedWalker(stelvoran::MakePngEndWalker(), data, size);
+}
