@@ -73,14 +73,16 @@ private:
         if (!m_requests.empty()) {
             // Only while something waits are the bytes kept: once every
             // directory and table is read, only the end is awaited.
-            if (m_ring.empty())
-                m_ring.resize(kRingBytes);
+            // Left uninitialised: only slots written since m_ringFrom are
+            // read, and a small file touches few of its pages.
+            if (!m_ring)
+                m_ring.reset(new std::uint8_t[kRingBytes]);
             std::span<const std::uint8_t> keep = bytes.size() > kRingBytes ? bytes.last(kRingBytes) : bytes;
             std::uint64_t at = m_fed + bytes.size() - keep.size();
             while (!keep.empty()) {
                 std::size_t slot = static_cast<std::size_t>(at % kRingBytes);
                 std::size_t run = std::min(keep.size(), kRingBytes - slot);
-                std::copy(keep.begin(), keep.begin() + static_cast<std::ptrdiff_t>(run), m_ring.begin() + static_cast<std::ptrdiff_t>(slot));
+                std::copy(keep.begin(), keep.begin() + static_cast<std::ptrdiff_t>(run), m_ring.get() + slot);
                 keep = keep.subspan(run);
                 at += run;
             }
@@ -105,8 +107,7 @@ private:
         for (std::size_t i = 0; i < m_copy.size();) {
             std::size_t slot = static_cast<std::size_t>((at + i) % kRingBytes);
             std::size_t run = std::min(m_copy.size() - i, kRingBytes - slot);
-            std::copy(m_ring.begin() + static_cast<std::ptrdiff_t>(slot),
-                m_ring.begin() + static_cast<std::ptrdiff_t>(slot + run), m_copy.begin() + static_cast<std::ptrdiff_t>(i));
+            std::copy(m_ring.get() + slot, m_ring.get() + slot + run, m_copy.begin() + static_cast<std::ptrdiff_t>(i));
             i += run;
         }
         return Bytes(m_copy.data(), m_copy.size());
@@ -307,7 +308,7 @@ private:
     }
 
     std::vector<std::uint8_t> m_head;
-    std::vector<std::uint8_t> m_ring;  // byte at offset x in slot x % kRingBytes
+    std::unique_ptr<std::uint8_t[]> m_ring; // byte at offset x in slot x % kRingBytes
     std::uint64_t m_ringFrom { 0 };    // the first offset the ring still holds
     std::vector<std::uint8_t> m_copy;  // a request's bytes taken out of the ring
     std::vector<Request> m_requests;
