@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the benchmarks: each compares one of our commands with `cat` of the
-# same image and, where one exists, with a peer tool. Images are built once
+# same image and, where one exists, with a peer tool; bench_ui_models.sh
+# prints the desktop models' figures (built with -DSTELVORAN_BENCH=ON). Images are built once
 # into BUILD/bench-images.
 set -euo pipefail
 build=${1:-build}

@@ -40,7 +40,7 @@ int RunPartitions(CliContext& context, const TargetOptions& options)
     int before = onDrive ? 0 : drives.partitions[static_cast<std::size_t>(options.disk)].count;
     std::string key = onDrive ? RecognisedKey(EntryOf(session, item)->devicePath) : std::string();
     std::size_t rowsBefore = session.results.recognisedPartitionTable.RowCount();
-    if (!SearchMorePartitions(session, context.page, true))
+    if (!SearchMorePartitions(session, context.page))
         return UsageError("the search could not start");
 
     nlohmann::json added = nlohmann::json::array();

@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <array>
 #include <set>
-#include <thread>
 #include <unordered_set>
 
 namespace stelvoran {
@@ -136,13 +135,6 @@ void AddLostParentFolders(ResultStores& stores)
         folders.SetCell(row, FolderCol::Type, "FOLDER");
         folders.SetCell(row, FolderCol::Deleted, "0");
     }
-}
-
-void WaitForPartitionSearch(Session& session)
-{
-    std::jthread& search = session.drives.searchThread;
-    if (search.joinable() && search.get_id() != std::this_thread::get_id())
-        search.join();
 }
 
 }
@@ -298,7 +290,6 @@ void RunNtfsDeepScan(Session& session, Page& page)
 {
     // Its parameters are not used here; it starts the tables afresh.
     DecodeBootSector(session);
-    WaitForPartitionSearch(session);
 
     std::vector<std::uint64_t> lastSectors;
     const std::uint64_t volumeStart = DeepVolumeStart(session, lastSectors);

@@ -215,7 +215,9 @@ LogReader::~LogReader()
 
 std::unique_ptr<LogReader> LogReader::OpenFile(const std::string& path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: a FIFO given as a log is refused below instead of
+    // holding the caller until some writer comes.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
     struct stat info {};
@@ -223,6 +225,7 @@ std::unique_ptr<LogReader> LogReader::OpenFile(const std::string& path)
         ::close(fd);
         return nullptr;
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return std::unique_ptr<LogReader>(new LogReader(fd, static_cast<std::uint64_t>(info.st_size)));
 }
 

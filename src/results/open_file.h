@@ -1,8 +1,8 @@
 #pragma once
 
-// The Open action of the file list: a file is saved to the temporary folder
-// as "QTC" + a running number and handed to the desktop's opener; a folder
-// row names the tree item to select instead.
+// The Open action of the file list: a file is saved to the run's private
+// temporary folder as "QTC" + a running number and handed to the desktop's
+// opener; a folder row names the tree item to select instead.
 
 #include "results/file_list.h"
 #include "results/tree_model.h"
@@ -19,10 +19,11 @@ class Page;
 // that tests never launch anything.
 using FileOpener = std::function<bool(const std::string& path)>;
 
-// Runs "xdg-open PATH" without a shell and without waiting for the viewer.
+// Starts "xdg-open PATH" without a shell and returns at once, whether or not
+// the opener waits for the viewer to close. True when it started.
 bool OpenWithXdg(const std::string& path);
 
-// $TMPDIR, else /tmp.
+// $TMPDIR, else /tmp: where the private folder of the copies is made.
 std::string TemporaryFolder();
 
 struct OpenOutcome {
@@ -30,7 +31,8 @@ struct OpenOutcome {
     std::string openedPath;            // a file: the temporary copy handed over
 };
 
-// Opens one row of the list. A missing temporary copy shows "Does not exist.".
+// Opens one row of the list. A copy that could not be made shows "Does not
+// exist.".
 OpenOutcome OpenFromList(Session& session, Page& page, const FileList& list, std::size_t row,
     const FileOpener& opener);
 

@@ -93,7 +93,8 @@ void TargetFile::Close()
 std::optional<TargetFile> TargetFile::Create(SaveContext& context, const std::string& path, bool quiet)
 {
     // O_NOFOLLOW: a symbolic link planted at the target is not written through.
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (context.privateTargets ? O_EXCL : O_TRUNC);
+    int fd = ::open(path.c_str(), flags, context.privateTargets ? 0600 : 0644);
     if (fd < 0) {
         if (IsFullDestination(errno))
             ReportFullDestination(context, quiet);

@@ -62,6 +62,9 @@ struct SaveContext {
     Session& session;
     Page& page;          // asks the collision questions and shows messages
     bool showProgress;   // the saving window's texts and bars (off for Open)
+    // Open's copies: each target is created new (never one that exists) and
+    // readable by this user only.
+    bool privateTargets { false };
     std::optional<CollisionAnswer> stickyAnswer; // OverwriteAll, SkipAll or RenameAll
     SaveTotals totals;
 

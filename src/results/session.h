@@ -9,6 +9,7 @@
 #include "carve/carving_state.h"
 #include "fs/volume_params.h"
 #include "platform/device_catalog.h"
+#include "platform/temp_files.h"
 #include "results/result_stores.h"
 #include "storage/drive_state.h"
 #include "storage/scan_target.h"
@@ -49,8 +50,10 @@ public:
     bool resultsFound { false };
     // The nothing-found window was shown for this scan (Basic, Deep page); Next clears both.
     bool nothingFoundShown[2] { false, false };
-    // Running number of the "QTC" temporary copies made by Open.
+    // Running number of the "QTC" temporary copies made by Open, and the
+    // private folder that holds them (removed when the run ends).
     std::uint64_t temporaryFileCounter { 0 };
+    PrivateTempFolder openCopies;
 
     // Numbers the folders a Basic scan places without a name ("DIR_%d");
     // never reset, so numbers keep rising across the scans of one run.
@@ -59,8 +62,7 @@ public:
     CarvingState carving; // the carving pages' type lists, record lists, counters and flags
 
     // The drive tree, partition lists, device lists and partition-search
-    // state (kept last: a running search's thread is joined before the rest
-    // of the session goes).
+    // state.
     DriveState drives;
 };
 

@@ -13,7 +13,6 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -163,7 +162,9 @@ struct DriveState {
     // number", "Name", "Value".
     std::vector<std::array<std::string, 4>> diskRows;
     RangeFields range;
-    int fsChoice { 3 };
+    // Written by the partition search's worker and the page's choice box
+    // (which is disabled while a search runs).
+    std::atomic<int> fsChoice { 3 };
     std::string selectionName;
     std::string recognisedKey;
 
@@ -178,7 +179,6 @@ struct DriveState {
     bool recognisedAdded { false };
     TreeHandle lastRecognisedItem { kNoItem };
     bool startedWithLog { false };
-    std::jthread searchThread;
 };
 
 }

@@ -233,17 +233,7 @@ void ProbeDisk(Session& session, Page& page, const ProbeRequest& request)
     drives.searchRunning = false;
 }
 
-void StartPartitionSearch(Session& session, Page& page)
-{
-    DriveState& drives = session.drives;
-    drives.foundCount = 0;
-    drives.searchStop = false;
-    ProbeRequest request = CurrentDiskRequest(session, drives.selectedItem);
-    drives.searchRunning = true;
-    drives.searchThread = std::jthread([&session, &page, request] { ProbeDisk(session, page, request); });
-}
-
-bool SearchMorePartitions(Session& session, Page& page, bool wait)
+bool SearchMorePartitions(Session& session, Page& page)
 {
     DriveState& drives = session.drives;
     if (drives.listing || drives.searchRunning)
@@ -267,13 +257,7 @@ bool SearchMorePartitions(Session& session, Page& page, bool wait)
         }
         drives.foundCount = 0;
         drives.searchStop = false;
-        TreeHandle item = drives.selectedItem;
-        if (wait) {
-            ScanDriveRange(session, page, item);
-        } else {
-            drives.searchRunning = true;
-            drives.searchThread = std::jthread([&session, &page, item] { ScanDriveRange(session, page, item); });
-        }
+        ScanDriveRange(session, page, drives.selectedItem);
         return true;
     }
     std::string capacity = drives.properties.size() > 3 ? drives.properties[3].value : std::string();
@@ -284,27 +268,9 @@ bool SearchMorePartitions(Session& session, Page& page, bool wait)
         return false;
     }
     drives.searchKind = kSearchKindButton;
-    if (!wait) {
-        StartPartitionSearch(session, page);
-        return true;
-    }
     drives.foundCount = 0;
     drives.searchStop = false;
     ProbeDisk(session, page, CurrentDiskRequest(session, drives.selectedItem));
-    return true;
-}
-
-bool StopPartitionSearch(Session& session, Page& page)
-{
-    DriveState& drives = session.drives;
-    if (!drives.searchRunning)
-        return false;
-    if (!page.AskYesNo("Do you want to stop searching partition?", "Message", MessageIcon::Question))
-        return false;
-    drives.searchStop = true;
-    if (drives.searchThread.joinable() && drives.searchThread.get_id() != std::this_thread::get_id())
-        drives.searchThread.join();
-    drives.searchRunning = false;
     return true;
 }
 

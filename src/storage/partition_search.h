@@ -60,19 +60,11 @@ ProbeRequest CurrentDiskRequest(const Session& session, TreeHandle diskItem);
 // stops the search; partitions recorded by then stay.
 void ProbeDisk(Session& session, Page& page, const ProbeRequest& request);
 
-// Resets the found counter and starts the disk probe of the selected disk
-// on the session's search thread. `page` must outlive the search.
-void StartPartitionSearch(Session& session, Page& page);
-
 // The Search More Partitions button: checks the selection (a disk; on the
-// Deep page also a logical drive, which runs the range scan) and starts the
-// search. With `wait` the search runs on the calling thread. False when
-// nothing started.
-bool SearchMorePartitions(Session& session, Page& page, bool wait);
-
-// The Stop Searching Partitions button: asks, and on yes stops the running
-// search and waits for it to end. True when it stopped.
-bool StopPartitionSearch(Session& session, Page& page);
+// Deep page also a logical drive, which runs the range scan) and runs the
+// search on the calling thread (the desktop program calls it from its
+// page's worker). False when nothing started.
+bool SearchMorePartitions(Session& session, Page& page);
 
 // The automatic search of the disks queued by the listing (Basic and Deep
 // pages), on the calling thread.

@@ -34,7 +34,8 @@ CHelpDialog::CHelpDialog(QWidget* parent)
         "Choose a folder on another drive than the one being searched.</li>"
         "<li><b>Save Log</b> writes a recovery log (.QTF) where you choose; <b>Load Log</b>, or starting the "
         "program with the log file, shows the same results again without searching.</li>"
-        "<li>Files opened from the list are copied to %1 as QTC files and removed when the program exits.</li></ul>"
+        "<li>Files opened from the list are copied as QTC files to a private folder in %1, which is removed "
+        "when the program exits.</li></ul>"
         "<p>The medium being searched is opened read-only and is never written.</p>")
                       .arg(temporary));
     layout->addWidget(text);

@@ -15,6 +15,8 @@
 #include "ui/wait_window.h"
 
 #include <QCloseEvent>
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -26,9 +28,47 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <memory>
+#include <system_error>
 
 namespace {
+
+// Shown when the log given at start cannot be opened: %1 its path, %2 why.
+constexpr const char* kStartupLogUnreadable
+    = "The selected recovery Log (index of recovered files and folders) file cannot be opened.\n\n%1: %2\n\n"
+      "Please browse the valid Log file or Scan the disk again.";
+
+// Why a start-up log cannot be read: the system's description of the open
+// failure, or that the path names something other than a file. Opened
+// without blocking, so a FIFO given as the log cannot hold the program.
+QString LogOpenFailure(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    int error = 0;
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+    } else {
+        struct stat info {};
+        if (::fstat(fd, &info) != 0)
+            error = errno;
+        else if (S_ISDIR(info.st_mode))
+            error = EISDIR;
+        else if (!S_ISREG(info.st_mode))
+            error = EINVAL;
+        ::close(fd);
+    }
+    if (error == EINVAL)
+        return QStringLiteral("not a regular file");
+    if (error == 0)
+        return QStringLiteral("it could not be read");
+    return QString::fromStdString(std::error_code(error, std::generic_category()).message());
+}
 
 // The page used for the start-up log check: its message first closes the
 // splash window, so the two never stand over each other.
@@ -304,11 +344,15 @@ void CQuillonDlg::CheckStartupLogPath()
     StartupPage page(this, [this] { CloseSplash(); });
     int mode = stelvoran::CheckStartupLog(path.toStdString(), page);
     if (mode < 0) {
-        // A log that cannot be opened ends the program without a word.
+        // Say why, and go on with the main window: the user can load another
+        // log or scan.
         CloseSplash();
-        m_exitCode = 0;
-        m_exiting = true;
-        done(QDialog::Rejected);
+        m_startupLogPath.clear();
+        QMessageBox box(QMessageBox::Information, QStringLiteral("Message"),
+            QString::fromUtf8(kStartupLogUnreadable).arg(QDir::toNativeSeparators(path), LogOpenFailure(path)), QMessageBox::Ok,
+            this);
+        box.setObjectName(QStringLiteral("startupLogUnreadable"));
+        box.exec();
         return;
     }
     if (mode != ModeBasic && mode != ModeDeep) {
@@ -332,7 +376,7 @@ void CQuillonDlg::OnExit()
 
 void CQuillonDlg::ExitConfirmed()
 {
-    stelvoran::DeleteTemporaryOpenFiles();
+    m_session.openCopies.Remove();
     m_exitCode = 0;
     m_exiting = true;
     done(QDialog::Accepted);

@@ -527,7 +527,7 @@ void CSearchPage::OnDriveItemSelected(TreeHandle item)
 
 void CSearchPage::OnRecognisedRowClicked(int row)
 {
-    if (!m_recognisedModel || row < 0)
+    if (!m_recognisedModel || row < 0 || m_searchWorker.Running())
         return;
     // The second cell of a shown row is "File System Name".
     QString fs = m_recognisedModel->Cell(row, 1).trimmed();
@@ -709,7 +709,7 @@ void CSearchPage::StartPartitionSearchWorker(bool automatic)
     if (!automatic) {
         const std::string& kind = session.target.selectionKind;
         if (kind != "Hard Disk" && !(m_deep && kind == "Logical")) {
-            SearchMorePartitions(session, relay, true);
+            SearchMorePartitions(session, relay);
             m_driveModel->Refresh();
             m_driveTree->setCurrentIndex(m_driveModel->IndexOf(session.drives.physicalDrives));
             return;
@@ -723,13 +723,17 @@ void CSearchPage::StartPartitionSearchWorker(bool automatic)
     m_nextButton->setEnabled(false);
     m_backButton->setEnabled(false);
     m_driveTree->setEnabled(false);
+    // The search sets the file system of what it finds; the user's choice
+    // waits until it has ended.
+    if (m_fsChoice)
+        m_fsChoice->setEnabled(false);
     m_searchWorker.Start(
         this,
         [&session, &relay, automatic] {
             if (automatic)
                 RunAutomaticSearch(session, relay);
             else
-                SearchMorePartitions(session, relay, true);
+                SearchMorePartitions(session, relay);
         },
         [this] { FinishPartitionSearch(); });
 }
@@ -745,6 +749,8 @@ void CSearchPage::FinishPartitionSearch()
     m_nextButton->setEnabled(true);
     m_backButton->setEnabled(true);
     m_driveTree->setEnabled(true);
+    if (m_fsChoice)
+        m_fsChoice->setEnabled(true);
     m_driveModel->Refresh();
     // The search leaves its selection (the first partition, or the last
     // recognised entry) in the drive state.
@@ -783,7 +789,7 @@ bool CSearchPage::ConfirmClose()
     if (exitQuestion.exec() != QMessageBox::Yes)
         return false;
     WindDown();
-    DeleteTemporaryOpenFiles();
+    m_session.openCopies.Remove();
     m_exitRequested = true;
     return true;
 }

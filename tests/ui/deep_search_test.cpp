@@ -11,6 +11,8 @@
 #include "ui/sector_range_box.h"
 
 #include <QComboBox>
+#include <QMessageBox>
+#include <QPointer>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -116,6 +118,50 @@ TEST(DeepSearchPage, NextRefusesMissingRangeAndUnknownFileSystem)
         EXPECT_FALSE(page->OnResultsStep()) << c.name;
         EXPECT_FALSE(page->WorkRunning()) << c.name;
     }
+}
+
+// The file-system choice is the search's to set while a partition search
+// runs (the automatic one at opening, and the button's): the box is disabled
+// until it ends, and then shows what the search found.
+TEST(DeepSearchPage, FileSystemChoiceWaitsForAPartitionSearch)
+{
+    Session session;
+    AttachOnly(session, { FixtureImage("part_mbr4_lost") });
+    // Each search ends with its result message, shown while its worker
+    // still runs: the state of the box is taken then.
+    std::vector<QString> results;
+    std::vector<bool> enabledWhileRunning;
+    QPointer<CDeepSearch> shown;
+    auto answerResult = [&] {
+        uitest::WhenModalOf<QMessageBox>([&](QMessageBox* box) {
+            results.push_back(box->text());
+            auto* choice = shown ? shown->findChild<QComboBox*>(QStringLiteral("fileSystemChoice")) : nullptr;
+            enabledWhileRunning.push_back(!choice || choice->isEnabled());
+            box->accept();
+        });
+    };
+    answerResult();
+    auto page = std::make_unique<CDeepSearch>(session, nullptr);
+    shown = page.get();
+    page->show();
+    ASSERT_TRUE(WaitIdle(*page));
+    auto* choice = page->findChild<QComboBox*>(QStringLiteral("fileSystemChoice"));
+    ASSERT_NE(choice, nullptr);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_TRUE(results[0].startsWith("Found 4 more partitions")) << results[0].toStdString();
+    EXPECT_TRUE(choice->isEnabled());
+
+    SelectItem(*page, "driveTree", DiskItem(session, 0));
+    answerResult();
+    Click(*page, "searchPartitionsButton");
+    ASSERT_TRUE(uitest::WaitUntil([&] { return results.size() == 2; }));
+    ASSERT_TRUE(WaitIdle(*page));
+    EXPECT_TRUE(results[1].startsWith("No more partitions found")) << results[1].toStdString();
+    EXPECT_EQ(enabledWhileRunning, std::vector<bool>({ false, false }));
+    EXPECT_TRUE(choice->isEnabled());
+    // The search selects the disk's first partition and its file system.
+    EXPECT_EQ(choice->currentIndex(), session.drives.fsChoice.load());
+    EXPECT_NE(choice->currentText(), QStringLiteral("Unknown"));
 }
 
 }

@@ -192,7 +192,7 @@ TEST(Dialogs, PleaseWaitBarMovesInStepsOfTwo)
     CWaitWindow* window = CWaitWindow::PleaseWait(&parent);
     window->ShowCentred();
     window->StartTicking();
-    ASSERT_TRUE(uitest::WaitUntil([&] { return window->Bar()->value() >= 6; }, 5000));
+    ASSERT_TRUE(uitest::WaitUntil([&] { return window->Bar()->value() >= 6; }));
     EXPECT_EQ(window->Bar()->value() % 2, 0);
     window->StopTicking();
     delete window;

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -109,14 +111,18 @@ TEST(MainWindow, AboutAndHelpWindowsOpen)
     EXPECT_TRUE(helpShown);
 }
 
-TEST(MainWindow, ExitAsksFirstAndRemovesOpensTemporaryCopies)
+TEST(MainWindow, ExitAsksFirstAndRemovesOpensPrivateFolder)
 {
     ScopedTmpDir temporary;
+    // Names like the copies' in the shared folder belong to someone else.
     Touch(temporary.Path() + "/QTC1.jpg");
-    Touch(temporary.Path() + "/QTC2");
     Touch(temporary.Path() + "/notes.txt");
 
     Session session;
+    const std::string copies = session.openCopies.Path();
+    ASSERT_FALSE(copies.empty());
+    Touch(copies + "/QTC1.jpg");
+    Touch(copies + "/QTC2");
     CQuillonDlg window(session);
     window.show();
 
@@ -135,7 +141,7 @@ TEST(MainWindow, ExitAsksFirstAndRemovesOpensTemporaryCopies)
         EXPECT_EQ(answerer.defaults[0], QMessageBox::No);
     }
     EXPECT_TRUE(window.isVisible());
-    EXPECT_TRUE(std::filesystem::exists(temporary.Path() + "/QTC1.jpg"));
+    EXPECT_TRUE(std::filesystem::exists(copies + "/QTC1.jpg"));
 
     {
         // The close box asks the same question.
@@ -145,8 +151,8 @@ TEST(MainWindow, ExitAsksFirstAndRemovesOpensTemporaryCopies)
     }
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(window.ExitCode(), 0);
-    EXPECT_FALSE(std::filesystem::exists(temporary.Path() + "/QTC1.jpg"));
-    EXPECT_FALSE(std::filesystem::exists(temporary.Path() + "/QTC2"));
+    EXPECT_FALSE(std::filesystem::exists(copies));
+    EXPECT_TRUE(std::filesystem::exists(temporary.Path() + "/QTC1.jpg"));
     EXPECT_TRUE(std::filesystem::exists(temporary.Path() + "/notes.txt"));
 }
 
@@ -246,15 +252,40 @@ TEST(MainWindow, StartupLogCheck)
         auto* splash = window.findChild<QWidget*>("splashWindow");
         EXPECT_TRUE(!splash || !splash->isVisible());
     }
-    {
-        // A log that cannot be opened ends the program silently.
+    // A log that cannot be opened is named with the system's reason, and the
+    // program goes on with the main window (a FIFO must not hold it).
+    std::string fifo = folder.Path() + "/fifo.QTF";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Unreadable {
+        std::string path;
+        const char* reason;
+    };
+    const Unreadable cases[] = {
+        { folder.Path() + "/missing.QTF", "No such file or directory" },
+        { folder.Path(), "Is a directory" },
+        { fifo, "not a regular file" },
+    };
+    for (const auto& c : cases) {
         Session session;
-        CQuillonDlg window(session, QString::fromStdString(folder.Path() + "/missing.QTF"));
+        CQuillonDlg window(session, QString::fromStdString(c.path));
+        int runs = 0;
+        window.SetPageRunner([&](int, const QString&) {
+            ++runs;
+            return SearchSwitchRequest {};
+        });
         window.show();
         uitest::MessageBoxAnswerer answerer;
         window.CheckStartupLogPath();
-        EXPECT_EQ(answerer.Count(), 0);
-        EXPECT_FALSE(window.isVisible());
-        EXPECT_EQ(window.ExitCode(), 0);
+        ASSERT_EQ(answerer.Count(), 1) << c.path;
+        EXPECT_TRUE(answerer.texts[0].startsWith("The selected recovery Log (index of recovered files and folders) file "
+                                                 "cannot be opened."))
+            << c.path;
+        EXPECT_TRUE(answerer.texts[0].contains(QString::fromStdString(c.path + ": " + c.reason))) << answerer.texts[0].toStdString();
+        EXPECT_EQ(answerer.captions[0], "Message");
+        EXPECT_EQ(runs, 0);
+        EXPECT_TRUE(window.isVisible()) << c.path;
+        EXPECT_TRUE(window.StartupLogPath().isEmpty());
+        auto* splash = window.findChild<QWidget*>("splashWindow");
+        EXPECT_TRUE(!splash || !splash->isVisible());
     }
 }

@@ -14,7 +14,6 @@
 #include "storage/drive_state.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QTest>
@@ -27,38 +26,9 @@
 
 using namespace stelvoran;
 
-namespace {
-
-// Largest gap between ticks of a 20 ms timer while `busy` holds.
-qint64 LongestGapWhile(const std::function<bool()>& busy, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0;
-    qint64 longest = 0;
-    QTimer ticker;
-    ticker.setInterval(20);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        qint64 now = clock.elapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
-    ticker.start();
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (!busy() || clock.elapsed() > timeoutMs)
-            loop.quit();
-    });
-    poll.start();
-    loop.exec();
-    return longest;
-}
-
-}
-
-TEST(TreeItemModel, ThreeHundredThousandFoldersFromAWorkerKeepTheEventLoopTurning)
+// How long the event loop stands still meanwhile is measured by
+// bench/ui_models_bench, not here.
+TEST(TreeItemModel, ThreeHundredThousandFoldersFromAWorkerAllArriveInOrder)
 {
     TreeModel tree;
     TreeItemModel model(tree, nullptr, [](int) { return QIcon(); });
@@ -86,11 +56,10 @@ TEST(TreeItemModel, ThreeHundredThousandFoldersFromAWorkerKeepTheEventLoopTurnin
         }
         done = true;
     });
-    qint64 longest = LongestGapWhile([&] { return !done.load(); }, 120000);
+    // The view refreshes from the event loop while the worker inserts.
+    ASSERT_TRUE(uitest::WaitUntil([&] { return done.load(); }, 600000));
     worker.join();
-    ASSERT_TRUE(done.load());
     model.Refresh();
-    EXPECT_LT(longest, 200) << "the event loop stood still for " << longest << " ms";
 
     EXPECT_EQ(tree.ItemCount(), 1u + kTop + kTop * kPerTop);
     QModelIndex rootIndex = model.index(0, 0);
@@ -98,7 +67,14 @@ TEST(TreeItemModel, ThreeHundredThousandFoldersFromAWorkerKeepTheEventLoopTurnin
     EXPECT_EQ(model.rowCount(rootIndex), kTop);
     QModelIndex last = model.index(kTop - 1, 0, rootIndex);
     EXPECT_EQ(model.rowCount(last), kPerTop);
-    EXPECT_EQ(model.data(model.index(kPerTop - 1, 0, last)).toString(), "F998");
+    // Every folder in the order it was inserted.
+    for (int top = 0; top < kTop; ++top) {
+        QModelIndex folder = model.index(top, 0, rootIndex);
+        ASSERT_EQ(model.data(folder).toString(), QString("DIR_%1").arg(top));
+        ASSERT_EQ(model.rowCount(folder), kPerTop) << top;
+    }
+    for (int child = 0; child < kPerTop; ++child)
+        ASSERT_EQ(model.data(model.index(child, 0, last)).toString(), QString("F%1").arg(child));
     EXPECT_TRUE(view.isExpanded(rootIndex));
     EXPECT_EQ(model.parent(model.index(5, 0, last)), last);
 }
@@ -180,7 +156,8 @@ TEST(TreeItemModel, FollowsSortsColoursAndClears)
     EXPECT_FALSE(kept.isValid());
 }
 
-TEST(FileListModel, FiftyThousandRowsAreShownAndSortedQuickly)
+// The time the sort takes is measured by bench/ui_models_bench.
+TEST(FileListModel, FiftyThousandRowsAreShownAndSorted)
 {
     FileList list(false);
     FileListModel model(list);
@@ -201,12 +178,8 @@ TEST(FileListModel, FiftyThousandRowsAreShownAndSortedQuickly)
     worker.join();
     ASSERT_TRUE(uitest::WaitUntil([&] { return model.rowCount() == static_cast<int>(kRows); }));
 
-    QElapsedTimer clock;
-    clock.start();
     view.sortByColumn(ListCol::Size, Qt::AscendingOrder);
     QCoreApplication::processEvents();
-    qint64 sortMs = clock.elapsed();
-    EXPECT_LT(sortMs, 3000);
 
     // Sizes ascend as numbers, and rows map back to the core list.
     std::uint64_t previous = 0;

@@ -115,7 +115,7 @@ TEST(QtPage, ReleaseLetsAWaitingWorkerGoWithSafeAnswers)
     // the worker has gone, with an answer that must not reach it.
     uitest::WhenModalOf<QMessageBox>([&](QMessageBox* box) {
         page.Release();
-        uitest::WaitUntil([&] { return done.load(); }, 5000);
+        uitest::WaitUntil([&] { return done.load(); });
         box->done(QMessageBox::Yes);
     });
     ASSERT_TRUE(uitest::WaitUntil([&] { return done.load(); }));
@@ -151,11 +151,11 @@ TEST(QtPage, TextsAndBarsFromAWorkerAreCoalesced)
         }
         finished = true;
     });
-    ASSERT_TRUE(uitest::WaitUntil([&] { return finished.load(); }, 60000));
+    ASSERT_TRUE(uitest::WaitUntil([&] { return finished.load(); }));
     worker.join();
     ASSERT_TRUE(uitest::WaitUntil([&] { return label.text() == QString::number(kSectors); }));
     EXPECT_EQ(bar.value(), bar.maximum());
     EXPECT_EQ(page.Text(TextRole::CurrentSector), std::to_string(kSectors));
-    // One update per timer tick, not one per call.
-    EXPECT_LT(shown, 2000);
+    // Updates are shown once per flush of the page, not once per call.
+    EXPECT_LT(shown, static_cast<int>(kSectors / 10));
 }

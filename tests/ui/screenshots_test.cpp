@@ -32,7 +32,7 @@ void Capture(QWidget& window, const QString& dir, const QString& name)
 {
     window.raise();
     window.activateWindow();
-    uitest::WaitUntil([&] { return window.isVisible(); }, 5000);
+    uitest::WaitUntil([&] { return window.isVisible(); });
     // A few turns of the event loop for layouts, the tree models' refresh
     // timers and the paint.
     QElapsedTimer settle;

@@ -46,7 +46,7 @@ inline void AttachOnly(Session& session, const std::vector<std::string>& images)
 }
 
 // Waits until the page has no work running, with the event loop turning.
-inline bool WaitIdle(CSearchPage& page, int timeoutMs = 30000)
+inline bool WaitIdle(CSearchPage& page, int timeoutMs = 120000)
 {
     return uitest::WaitUntil([&] { return !page.WorkRunning(); }, timeoutMs);
 }

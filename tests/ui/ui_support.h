@@ -14,8 +14,10 @@
 
 namespace uitest {
 
-// Spins the event loop until `condition` holds or `timeoutMs` passed.
-bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 10000);
+// Spins the event loop until `condition` holds or `timeoutMs` passed. The
+// limit only ends a wait for something that is not coming: it is generous so
+// that a busy machine never reaches it.
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 120000);
 
 // The first child of `parent` with `objectName` and type T (nullptr if none).
 template <class T>
@@ -50,10 +52,10 @@ private:
 // Runs `action` once on the next active modal widget of type T (a dialog
 // under test), polling every 20 ms for up to `timeoutMs`. Returns at once;
 // the action runs from the event loop of whatever shows the dialog.
-void WhenModal(const std::function<bool(QWidget*)>& action, int timeoutMs = 10000);
+void WhenModal(const std::function<bool(QWidget*)>& action, int timeoutMs = 120000);
 
 template <class T>
-void WhenModalOf(std::function<void(T*)> action, int timeoutMs = 10000)
+void WhenModalOf(std::function<void(T*)> action, int timeoutMs = 120000)
 {
     WhenModal(
         [action](QWidget* widget) {

@@ -74,7 +74,7 @@ TEST(PartitionSearch, FindsEveryVolumeOfAZeroedTableOnceAndMarksThem)
     ASSERT_TRUE(test::ListedPartitions(session, 0).empty());
 
     RecordingPage page;
-    ASSERT_TRUE(SearchMorePartitions(session, page, true));
+    ASSERT_TRUE(SearchMorePartitions(session, page));
     auto found = test::ListedPartitions(session, 0);
     // FAT16 at 63 (head 1 of cylinder 0), FAT32 at 48195 (head 0 of
     // cylinder 3), NTFS and FAT32 on 1 MiB boundaries that no cylinder
@@ -109,7 +109,7 @@ TEST(PartitionSearch, FindsEveryVolumeOfAZeroedTableOnceAndMarksThem)
     // A second search adds nothing.
     SelectDriveItem(session, DiskItem(session, 0));
     RecordingPage again;
-    ASSERT_TRUE(SearchMorePartitions(session, again, true));
+    ASSERT_TRUE(SearchMorePartitions(session, again));
     EXPECT_EQ(test::ListedPartitions(session, 0).size(), 4u);
     ASSERT_EQ(again.messages.size(), 1u);
     EXPECT_EQ(again.messages[0].text, "No more partitions found in selected Disk ( Disk - 0 )");
@@ -125,7 +125,7 @@ TEST(PartitionSearch, AddsNothingToAnIntactTableAndRunsOnlyFromTheButtonOrAutoma
     EXPECT_EQ(idle.Text(TextRole::EndSector), "");
     SelectDriveItem(session, DiskItem(session, 0));
     RecordingPage page;
-    ASSERT_TRUE(SearchMorePartitions(session, page, true));
+    ASSERT_TRUE(SearchMorePartitions(session, page));
     // The NTFS volume's boot count is one short of the table's size: still the same volume.
     EXPECT_EQ(test::ListedPartitions(session, 0).size(), 3u);
     EXPECT_EQ(page.messages.at(0).text, "No more partitions found in selected Disk ( Disk - 0 )");
@@ -136,31 +136,12 @@ TEST(PartitionSearch, StopKeepsWhatWasFound)
     Session session;
     ListAndSelectDisk(session, test::FixtureImage("part_mbr4_lost"));
     StoppingPage page(session, 2);
-    ASSERT_TRUE(SearchMorePartitions(session, page, true));
+    ASSERT_TRUE(SearchMorePartitions(session, page));
     auto found = test::ListedPartitions(session, 0);
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[1].start, 48195u);
     EXPECT_TRUE(page.messages.empty()); // a stopped search shows no result
     EXPECT_FALSE(session.drives.searchRunning);
-
-    // The threaded search stops from the button, after its question.
-    // The page outlives the session, whose search thread reports to it.
-    RecordingPage threadPage;
-    Session threaded;
-    ListAndSelectDisk(threaded, test::FixtureImage("part_mbr4_lost"));
-    threadPage.yesNoAnswers = { false, true };
-    ASSERT_TRUE(SearchMorePartitions(threaded, threadPage, false));
-    StopPartitionSearch(threaded, threadPage); // "No": it goes on
-    StopPartitionSearch(threaded, threadPage);
-    // The search may have ended by itself before either press; then nothing
-    // was asked. Either way it is over and what it found stays listed.
-    if (threaded.drives.searchThread.joinable())
-        threaded.drives.searchThread.join();
-    EXPECT_FALSE(threaded.drives.searchRunning);
-    EXPECT_LE(test::ListedPartitions(threaded, 0).size(), 4u);
-    if (!threadPage.questions.empty()) {
-        EXPECT_EQ(threadPage.questions.front(), "Do you want to stop searching partition?");
-    }
 }
 
 TEST(PartitionSearch, GeometryIsNormalisedUnlessItHas63SectorsATrack)
@@ -294,7 +275,7 @@ TEST(RangeScan, RecognisesVolumesInADriveOnce)
     TreeHandle drive = DriveItem(session, 'D');
     ASSERT_NE(drive, kNoItem);
     SelectDriveItem(session, drive);
-    ASSERT_TRUE(SearchMorePartitions(session, page, true));
+    ASSERT_TRUE(SearchMorePartitions(session, page));
 
     const ResultTable& table = session.results.recognisedPartitionTable;
     ASSERT_EQ(table.RowCount(), 3u);
@@ -340,7 +321,7 @@ TEST(RangeScan, RecognisesVolumesInADriveOnce)
     // A second scan adds nothing.
     SelectDriveItem(session, drive);
     RecordingPage again;
-    ASSERT_TRUE(SearchMorePartitions(session, again, true));
+    ASSERT_TRUE(SearchMorePartitions(session, again));
     EXPECT_EQ(table.RowCount(), 3u);
     EXPECT_EQ(again.messages.at(0).text, "No more partitions found in selected Drive ( Drive - D: )");
 }
@@ -413,7 +394,7 @@ TEST(RangeScan, BootSectorCopiesAreNotVolumes)
         RecordingPage page;
         RefreshDriveTree(session, page);
         SelectDriveItem(session, DriveItem(session, 'D'));
-        ASSERT_TRUE(SearchMorePartitions(session, page, true));
+        ASSERT_TRUE(SearchMorePartitions(session, page));
         ASSERT_EQ(session.results.recognisedPartitionTable.RowCount(), 1u);
         EXPECT_EQ(session.results.recognisedPartitionTable.GetNumber(0, RecognisedCol::StartSector), 0u);
     }

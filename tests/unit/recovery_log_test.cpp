@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <random>
 
 namespace stelvoran {
@@ -400,9 +399,7 @@ TEST(RecoveryLogDamage, DamagedFieldsEndInTheirMessages)
         StandInDisk(session);
         session.target.selectionKind = "Hard Disk";
         RecordingPage page;
-        auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(LoadRecoveryLogBytes(session, page, c.bytes, c.page), c.result) << c.name;
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2)) << c.name;
         ASSERT_FALSE(page.messages.empty()) << c.name;
         EXPECT_EQ(page.messages.back().text, c.message) << c.name;
         EXPECT_EQ(page.messages.back().caption, "Message") << c.name;

@@ -1,11 +1,14 @@
-// The cleanup of the Open action's temporary copies removes exactly those
-// copies from the shared temporary folder: not other programs' files, not
-// sub-folders or their contents, and never a file behind a symbolic link.
+// The private folder of the Open action's copies: made on first use under
+// $TMPDIR with a fresh name and mode 0700, one per run, and removed with its
+// contents, links removed and never followed.
 
 #include "platform/temp_files.h"
 #include "support/fixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -13,95 +16,120 @@
 #include <string>
 
 namespace fs = std::filesystem;
-using stelvoran::DeleteTemporaryOpenFiles;
-using stelvoran::IsTemporaryOpenName;
+using stelvoran::PrivateTempFolder;
 using stelvoran::test::TempDir;
 
 namespace {
 
-void WriteFile(const fs::path& path, const std::string& text = "data")
+// Points $TMPDIR at `path` while it lives.
+class TmpdirAt {
+public:
+    explicit TmpdirAt(const std::string& path)
+    {
+        const char* old = std::getenv("TMPDIR");
+        m_had = old != nullptr;
+        if (old)
+            m_old = old;
+        setenv("TMPDIR", path.c_str(), 1);
+    }
+    ~TmpdirAt()
+    {
+        if (m_had)
+            setenv("TMPDIR", m_old.c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+    }
+
+private:
+    bool m_had { false };
+    std::string m_old;
+};
+
+std::string Text(const fs::path& path)
 {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-}
-
-TEST(TempFiles, NamesOfTheOpenActionOnly)
-{
-    struct Case {
-        const char* name;
-        bool ours;
-    } cases[] = {
-        { "QTC1", true },
-        { "QTC17.jpg", true },
-        { "QTC3.tar.gz", true },
-        { "QTC4.JPG", true },
-        { "QTC", false },
-        { "QTC.jpg", false },
-        { "QTC5.", false },
-        { "QTCx.jpg", false },
-        { "QTC1x", false },
-        { "myQTC1.jpg", false },
-        { ".QTC1", false },
-        { "qtc1.jpg", false },
-        { "", false },
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(IsTemporaryOpenName(c.name), c.ours) << c.name;
-}
-
-TEST(TempFiles, DeletesOurCopiesAndNothingElse)
-{
-    TempDir tmp;
-    TempDir elsewhere;
-    const fs::path dir = tmp.Path();
-    for (const char* name : { "QTC1.jpg", "QTC2", "QTC3.tar.gz" })
-        WriteFile(dir / name);
-    for (const char* name : { "myQTC1.jpg", "QTCx.jpg", ".QTC4", "report.txt", "QTC.txt" })
-        WriteFile(dir / name);
-    // A folder with our kind of name, holding a file with our kind of name.
-    fs::create_directory(dir / "QTC5");
-    WriteFile(dir / "QTC5" / "QTC6.jpg");
-    // Links with our kind of name: to a file elsewhere and to a folder.
-    const fs::path outside = fs::path(elsewhere.Path()) / "QTC9.jpg";
-    WriteFile(outside, "precious");
-    fs::create_symlink(outside, dir / "QTC7.jpg");
-    fs::create_directory_symlink(elsewhere.Path(), dir / "QTC8");
-
-    const auto result = DeleteTemporaryOpenFiles(tmp.Path());
-    EXPECT_EQ(result.deleted, 3u);
-    EXPECT_EQ(result.failed, 0u);
-    for (const char* name : { "QTC1.jpg", "QTC2", "QTC3.tar.gz" })
-        EXPECT_FALSE(fs::exists(fs::symlink_status(dir / name))) << name;
-    for (const char* name :
-        { "myQTC1.jpg", "QTCx.jpg", ".QTC4", "report.txt", "QTC.txt", "QTC5/QTC6.jpg" })
-        EXPECT_TRUE(fs::exists(dir / name)) << name;
-    EXPECT_TRUE(fs::is_symlink(dir / "QTC7.jpg"));
-    EXPECT_TRUE(fs::is_symlink(dir / "QTC8"));
-    EXPECT_TRUE(fs::exists(outside));
-    std::ifstream in(outside);
+    std::ifstream in(path);
     std::string text;
     in >> text;
-    EXPECT_EQ(text, "precious");
+    return text;
 }
 
-TEST(TempFiles, UsesTmpdirAndToleratesAMissingFolder)
-{
-    TempDir tmp;
-    WriteFile(fs::path(tmp.Path()) / "QTC1.png");
-    WriteFile(fs::path(tmp.Path()) / "keep.png");
-    const char* saved = std::getenv("TMPDIR");
-    const std::string savedValue = saved ? saved : "";
-    setenv("TMPDIR", tmp.Path().c_str(), 1);
-    const auto result = DeleteTemporaryOpenFiles();
-    if (saved)
-        setenv("TMPDIR", savedValue.c_str(), 1);
-    else
-        unsetenv("TMPDIR");
-    EXPECT_EQ(result.deleted, 1u);
-    EXPECT_TRUE(fs::exists(fs::path(tmp.Path()) / "keep.png"));
+}
 
-    const auto none = DeleteTemporaryOpenFiles(tmp.Path() + "/no-such-folder");
-    EXPECT_EQ(none.deleted, 0u);
-    EXPECT_EQ(none.failed, 0u);
+TEST(TempFiles, OnePrivateFolderPerRunMadeOnFirstUse)
+{
+    TempDir shared;
+    TmpdirAt at(shared.Path());
+    std::string first;
+    {
+        PrivateTempFolder one;
+        PrivateTempFolder two;
+        EXPECT_TRUE(one.Existing().empty());
+        EXPECT_TRUE(fs::is_empty(shared.Path())); // nothing made before it is needed
+        first = one.Path();
+        ASSERT_FALSE(first.empty());
+        EXPECT_EQ(one.Path(), first); // the same folder for the whole run
+        EXPECT_EQ(one.Existing(), first);
+        EXPECT_EQ(fs::path(first).parent_path(), fs::path(shared.Path()));
+        EXPECT_NE(two.Path(), first);
+        struct stat info {};
+        ASSERT_EQ(::lstat(first.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISDIR(info.st_mode));
+        EXPECT_EQ(info.st_mode & 07777, 0700u);
+        EXPECT_EQ(info.st_uid, ::geteuid());
+        std::ofstream(first + "/QTC1.jpg") << "copy";
+    }
+    // Both went with their objects.
+    EXPECT_FALSE(fs::exists(first));
+    EXPECT_TRUE(fs::is_empty(shared.Path()));
+}
+
+TEST(TempFiles, RemovalTakesLinksNotWhatTheyPointAt)
+{
+    TempDir shared;
+    TempDir elsewhere;
+    TmpdirAt at(shared.Path());
+    const fs::path outside = fs::path(elsewhere.Path()) / "precious.txt";
+    std::ofstream(outside) << "precious";
+    fs::create_directory(fs::path(elsewhere.Path()) / "folder");
+    std::ofstream(fs::path(elsewhere.Path()) / "folder" / "kept.txt") << "kept";
+
+    PrivateTempFolder folder;
+    const fs::path path = folder.Path();
+    ASSERT_FALSE(path.empty());
+    std::ofstream(path / "QTC1.jpg") << "copy";
+    fs::create_symlink(outside, path / "QTC2.txt");
+    fs::create_directory_symlink(fs::path(elsewhere.Path()) / "folder", path / "QTC3");
+    fs::create_directories(path / "viewer" / "cache");
+    std::ofstream(path / "viewer" / "cache" / "thumb.png") << "thumb";
+
+    auto result = folder.Remove();
+    EXPECT_EQ(result.failed, 0u);
+    EXPECT_EQ(result.deleted, 6u); // three entries, the viewer's two folders and its file
+    EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+    EXPECT_EQ(Text(outside), "precious");
+    EXPECT_EQ(Text(fs::path(elsewhere.Path()) / "folder" / "kept.txt"), "kept");
+
+    // Removing again does nothing; the next use makes a new folder.
+    EXPECT_EQ(folder.Remove().deleted, 0u);
+    const std::string again = folder.Path();
+    EXPECT_FALSE(again.empty());
+    EXPECT_TRUE(fs::is_directory(again));
+}
+
+TEST(TempFiles, AMissingTemporaryFolderIsMadeAndAnUnusableOneGivesNoFolder)
+{
+    TempDir base;
+    {
+        TmpdirAt at(base.Path() + "/not-yet");
+        PrivateTempFolder folder;
+        EXPECT_FALSE(folder.Path().empty());
+    }
+    {
+        // A file where the temporary folder should be.
+        std::ofstream(base.Path() + "/a-file") << "x";
+        TmpdirAt at(base.Path() + "/a-file");
+        PrivateTempFolder folder;
+        EXPECT_TRUE(folder.Path().empty());
+        EXPECT_EQ(folder.Remove().failed, 0u);
+    }
 }
