@@ -51,7 +51,10 @@ bool IsShortNameField(Bytes field, bool base)
 
 FatVolumeLimits FatLimitsFor(const Session& session)
 {
-    std::uint64_t sectors = session.target.endSector;
+    // The range the user narrowed may end before the volume: take the
+    // widest end known. A plain image file reports no length; then only the
+    // FAT's size bounds the clusters.
+    std::uint64_t sectors = std::max(session.target.endSector, session.target.rangeEnd);
     DeviceHandle device = session.reader.OpenDevice(session.target.devicePath);
     if (device.IsValid() && device.ByteLength() != 0)
         sectors = std::max(sectors, device.ByteLength() / kSectorSize);
@@ -64,15 +67,18 @@ FatVolumeLimits FatLimitsFor(const VolumeParams& params, std::uint64_t volumeEnd
     const std::uint64_t spc = params.sectorsPerCluster;
     if (spc == 0 || spc > kMaxSectorsPerCluster)
         return limits;
-    const std::uint64_t dataStart = params.ClusterSector(2);
-    if (volumeEndSector <= dataStart)
-        return limits;
-    const std::uint64_t clusters = (volumeEndSector - dataStart) / spc;
-    if (clusters == 0)
-        return limits;
-    std::uint64_t last = clusters + 1;
     const bool fat32 = params.fileSystem == "FAT32";
     std::uint64_t formatLast = fat32 ? kFat32LastCluster : kFat16LastCluster;
+    std::uint64_t last = formatLast;
+    if (volumeEndSector != 0) {
+        const std::uint64_t dataStart = params.ClusterSector(2);
+        if (volumeEndSector <= dataStart)
+            return limits;
+        const std::uint64_t clusters = (volumeEndSector - dataStart) / spc;
+        if (clusters == 0)
+            return limits;
+        last = clusters + 1;
+    }
     if (params.sectorsPerFat != 0) {
         // One FAT sector holds 128 FAT32 or 256 FAT16 entries.
         const std::uint64_t fatEntries = static_cast<std::uint64_t>(params.sectorsPerFat) * (fat32 ? 128 : 256);

@@ -26,14 +26,14 @@ struct FatVolumeLimits {
 };
 
 // The limits of the volume described by `params` on a device of
-// `deviceSectors` sectors (in the same numbering as params.cluster0Start):
-// no cluster lies past the device's end, and none past the entries one FAT
-// holds. The device, not the scan range, bounds the volume: a range the user
-// narrowed does not cut the files found in it.
+// `deviceSectors` sectors (in the same numbering as params.cluster0Start; 0
+// when unknown): no cluster lies past the device's end, and none past the
+// entries one FAT holds. The device, not the scan range, bounds the volume:
+// a range the user narrowed does not cut the files found in it.
 FatVolumeLimits FatLimitsFor(const VolumeParams& params, std::uint64_t deviceSectors);
 
-// The same for the session's volume on its target device (the device's
-// length when it is known, else the end of the target).
+// The same for the session's volume on its target device: the widest of the
+// device's length (when known), the target's end and its range's end.
 FatVolumeLimits FatLimitsFor(const Session& session);
 
 // True when a short-name entry (not a long-name slot) can be a file, folder

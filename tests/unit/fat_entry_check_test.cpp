@@ -83,6 +83,8 @@ TEST(FatEntryCheck, AcceptsEntriesAndRefusesLeftovers)
 
     // Parameters without a data area accept no cluster and no size.
     EXPECT_FALSE(IsPlausibleShortEntry(Entry("PHOTO   JPG", 0x20, 2, 1), true, FatLimitsFor(params, 900)));
+    // A device of unknown length: the FAT's 100 sectors of 128 entries bound the clusters.
+    EXPECT_EQ(FatLimitsFor(params, 0).lastCluster, 12799u);
 }
 
 std::string Lower(std::string text)
