@@ -5,6 +5,7 @@
 #include "fs/fat_basic_scan.h"
 #include "fs/fat_chain.h"
 #include "fs/fat_entries.h"
+#include "fs/fat_entry_check.h"
 #include "fs/folder_placement.h"
 #include "platform/page.h"
 #include "platform/progress.h"
@@ -78,7 +79,7 @@ bool CountRootFiles(Session& session, Bytes sector, std::uint64_t sectorNumber, 
             return false;
         const std::uint8_t attributes = entry[11];
         // Long-name parts, folders and the volume label do not name files.
-        if (attributes == kLongNameAttribute || (attributes & kDirectoryAttribute) != 0 || (attributes & 0x08) != 0)
+        if (attributes == kLongNameAttribute || (attributes & kDirectoryAttribute) != 0 || IsVolumeLabelEntry(entry, true))
             continue;
         ShortName shortName = DecodeShortName(entry);
         if (!EntryDisplayName(session, sector, offset, sectorNumber, shortName).empty())

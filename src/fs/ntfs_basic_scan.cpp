@@ -9,6 +9,8 @@
 #include "results/session.h"
 
 #include <algorithm>
+#include <set>
+#include <unordered_set>
 #include <string>
 #include <vector>
 
@@ -165,6 +167,30 @@ std::uint64_t SweepMftRecords(Session& session, Page& page, const MftRunTable& r
     return counter;
 }
 
+void AddLostParentFolders(ResultStores& stores)
+{
+    std::unordered_set<std::uint64_t> known { 0, kNtfsRootRecordNumber };
+    for (const FolderNode& node : stores.folderNodes)
+        known.insert(node.self);
+    ResultTable& folders = stores.folderTable;
+    for (std::size_t row = 0; row < folders.RowCount(); ++row)
+        known.insert(folders.GetNumber(row, FolderCol::Self));
+    std::set<std::uint64_t> lost;
+    const ResultTable& files = stores.mftRecordTable;
+    for (std::size_t row = 0; row < files.RowCount(); ++row) {
+        std::uint64_t parent = files.GetNumber(row, MftCol::Type);
+        if (!known.count(parent))
+            lost.insert(parent);
+    }
+    for (std::uint64_t parent : lost) {
+        std::size_t row = folders.AppendRow("");
+        folders.SetCell(row, FolderCol::Self, parent);
+        folders.SetCell(row, FolderCol::Parent, std::uint64_t { kMiscellaneousSelf });
+        folders.SetCell(row, FolderCol::Type, "FOLDER");
+        folders.SetCell(row, FolderCol::Deleted, "0");
+    }
+}
+
 void AddNtfsMiscellaneous(ResultStores& stores)
 {
     AddFolderNode(stores, stores.resultTree.FirstRoot(), kMiscellaneousName, kMiscellaneousSelf,
@@ -249,6 +275,7 @@ void RunNtfsBasicScan(Session& session, Page& page)
     ResetResultTree(session.results);
     page.SetText(TextRole::Status, "Searching Folders...");
     SweepMftRecords(session, page, layout.runs, layout.recordSectors);
+    AddLostParentFolders(session.results);
     PlaceRemainingFolders(session, page);
     page.SetText(TextRole::Status, "");
 

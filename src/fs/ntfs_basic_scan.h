@@ -35,6 +35,13 @@ std::uint64_t SweepMftRecords(Session& session, Page& page, const MftRunTable& r
 // status texts and the reset of the progress bar are left out.
 void PlaceRemainingFolders(Session& session, Page& page, bool deepPage = false);
 
+// Files whose folder record is lost (deleted and overwritten, reformatted
+// over, or outside the range) would be listed under no folder at all: each
+// such parent number becomes an unnamed folder row, which placement puts
+// under "QZR_Miscellaneous" as a "DIR_" folder, so the files can be listed
+// and saved.
+void AddLostParentFolders(ResultStores& stores);
+
 // Adds the "QZR_Miscellaneous" folder below the tree's root (its parent the
 // root record): it holds the folders whose parent is nowhere.
 void AddNtfsMiscellaneous(ResultStores& stores);

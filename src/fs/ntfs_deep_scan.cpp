@@ -109,34 +109,6 @@ std::uint64_t DeepVolumeStart(const Session& session, std::vector<std::uint64_t>
     return start;
 }
 
-// Files whose folder record is lost (overwritten by a reformat, or outside
-// the range) would be listed under no folder at all: each such parent number
-// becomes an unnamed folder row, which placement puts under
-// "QZR_Miscellaneous" as a "DIR_" folder, so the files can be listed and saved.
-void AddLostParentFolders(ResultStores& stores)
-{
-    std::unordered_set<std::uint64_t> known { 0, kNtfsRootRecordNumber };
-    for (const FolderNode& node : stores.folderNodes)
-        known.insert(node.self);
-    ResultTable& folders = stores.folderTable;
-    for (std::size_t row = 0; row < folders.RowCount(); ++row)
-        known.insert(folders.GetNumber(row, FolderCol::Self));
-    std::set<std::uint64_t> lost;
-    const ResultTable& files = stores.mftRecordTable;
-    for (std::size_t row = 0; row < files.RowCount(); ++row) {
-        std::uint64_t parent = files.GetNumber(row, MftCol::Type);
-        if (!known.count(parent))
-            lost.insert(parent);
-    }
-    for (std::uint64_t parent : lost) {
-        std::size_t row = folders.AppendRow("");
-        folders.SetCell(row, FolderCol::Self, parent);
-        folders.SetCell(row, FolderCol::Parent, std::uint64_t { kMiscellaneousSelf });
-        folders.SetCell(row, FolderCol::Type, "FOLDER");
-        folders.SetCell(row, FolderCol::Deleted, "0");
-    }
-}
-
 }
 
 bool IsDeepRecordStart(Bytes sector)

@@ -30,6 +30,13 @@ std::string TimeText(unsigned hours, unsigned minutes, unsigned seconds)
     return text;
 }
 
+unsigned DaysInMonth(unsigned month, unsigned year)
+{
+    constexpr unsigned kDays[] = { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
 // Days since 1970-01-01 to a civil date (proleptic Gregorian).
 void CivilFromDays(long long days, long long& year, unsigned& month, unsigned& day)
 {
@@ -48,12 +55,24 @@ void CivilFromDays(long long days, long long& year, unsigned& month, unsigned& d
 
 std::string FormatFatDate(std::uint16_t date)
 {
-    return DateText(date & 0x1Fu, (date >> 5) & 0x0Fu, 1980ull + (date >> 9));
+    const unsigned day = date & 0x1Fu;
+    const unsigned month = (date >> 5) & 0x0Fu;
+    const unsigned year = 1980u + (date >> 9);
+    // A field that names no calendar day (day 0, month 0 or 13 to 15, the
+    // 31st of a 30-day month, 29 February of a common year) is no date.
+    if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(month, year))
+        return {};
+    return DateText(day, month, year);
 }
 
 std::string FormatFatTime(std::uint16_t time)
 {
-    return TimeText((time >> 11) & 0x1Fu, (time >> 5) & 0x3Fu, (time & 0x1Fu) * 2);
+    const unsigned hours = (time >> 11) & 0x1Fu;
+    const unsigned minutes = (time >> 5) & 0x3Fu;
+    const unsigned seconds = (time & 0x1Fu) * 2;
+    if (hours > 23 || minutes > 59 || seconds > 59)
+        return {};
+    return TimeText(hours, minutes, seconds);
 }
 
 DateTimeText FormatFileTime(std::uint64_t fileTime)
@@ -61,7 +80,7 @@ DateTimeText FormatFileTime(std::uint64_t fileTime)
     // The platform's conversion refuses values at or above 2^63; they keep
     // an empty calendar time.
     if (fileTime >= 0x8000000000000000ull)
-        return { "00-ERR-0000", "00:00:00" };
+        return {};
     constexpr std::uint64_t kTicksPerSecond = 10'000'000;
     constexpr long long kDaysFrom1601To1970 = 134774;
     std::uint64_t seconds = fileTime / kTicksPerSecond;

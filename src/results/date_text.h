@@ -9,9 +9,10 @@
 namespace stelvoran {
 
 // "DD-MON-YYYY": day padded to two digits, the month's three-letter upper-case
-// name ("ERR" when it is 0 or above 12), 1980 + the year field.
+// name, 1980 + the year field. Empty when the fields name no calendar day.
 std::string FormatFatDate(std::uint16_t date);
-// "HH:MM:SS" from a FAT time; seconds are stored halved.
+// "HH:MM:SS" from a FAT time; seconds are stored halved. Empty when a field
+// is out of range.
 std::string FormatFatTime(std::uint16_t time);
 
 struct DateTimeText {
@@ -19,7 +20,7 @@ struct DateTimeText {
     std::string time; // "HH:MM:SS"
 };
 // A FILETIME (100 ns units since 1601-01-01, UTC), without time-zone
-// conversion. Values beyond the year 30827 give "00-ERR-0000" and "00:00:00".
+// conversion. Values beyond the year 30827 give empty texts.
 DateTimeText FormatFileTime(std::uint64_t fileTime);
 
 // Today's local date as "%d-%b-%Y" in upper case, for example 09-DEC-2026.

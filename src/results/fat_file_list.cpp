@@ -2,6 +2,7 @@
 // directory, and the file rows of a folder.
 
 #include "fs/fat_entries.h"
+#include "fs/fat_entry_check.h"
 #include "results/date_text.h"
 #include "results/fat_directory.h"
 #include "results/file_types.h"
@@ -11,8 +12,6 @@
 namespace stelvoran {
 
 namespace {
-
-constexpr std::uint8_t kVolumeLabelAttribute = 0x08;
 
 // The "." and ".." entries: a first byte "." and a space as fourth byte.
 bool IsDotEntry(Bytes entry)
@@ -27,6 +26,7 @@ bool NameSubfolders(Session& session, Bytes sector, std::uint64_t sectorNumber, 
     TreeHandle folderItem)
 {
     const bool fat32 = session.scanParams.fileSystem == "FAT32";
+    const FatVolumeLimits limits = FatLimitsFor(session);
     TreeModel& tree = session.results.resultTree;
     for (std::size_t index = 0; index < kEntriesPerSector; ++index) {
         if (session.listingCancelled.load())
@@ -42,7 +42,7 @@ bool NameSubfolders(Session& session, Bytes sector, std::uint64_t sectorNumber, 
             continue;
         // Only folder entries name folders: a file whose first cluster was
         // taken over by a folder must not rename it.
-        if ((attributes & kDirectoryAttribute) == 0)
+        if ((attributes & kDirectoryAttribute) == 0 || !IsPlausibleShortEntry(entry, fat32, limits))
             continue;
         std::uint32_t cluster = EntryFirstCluster(entry, fat32);
         ShortName shortName = DecodeShortName(entry);
@@ -71,6 +71,8 @@ void ListFatFiles(ListingContext& context, std::uint32_t folderSelf, bool /*pare
     // ends the directory.
     const bool rootRegion = folderSelf == 0 && !fat32;
     const bool volumeColumn = context.deepPage && folderSelf == 0;
+    const FatVolumeLimits limits = FatLimitsFor(session);
+    const bool inRoot = folderSelf == 0 || (fat32 && folderSelf == session.scanParams.rootStart);
 
     VisitFatDirectory(session, folderSelf, [&](Bytes sector, std::uint64_t sectorNumber) {
         for (std::size_t index = 0; index < kEntriesPerSector; ++index) {
@@ -83,8 +85,9 @@ void ListFatFiles(ListingContext& context, std::uint32_t folderSelf, bool /*pare
             std::uint8_t attributes = entry[11];
             if (IsDotEntry(entry) || attributes == kLongNameAttribute || (attributes & kDirectoryAttribute) != 0)
                 continue;
-            // A volume label is not a file.
-            if ((attributes & kVolumeLabelAttribute) != 0)
+            // The volume label is not a file; an entry that other label-like
+            // bits mark, or one in a subfolder, still names one.
+            if (IsVolumeLabelEntry(entry, inRoot) || !IsPlausibleShortEntry(entry, fat32, limits))
                 continue;
             ShortName shortName = DecodeShortName(entry);
             std::string name = EntryDisplayName(session, sector, offset, sectorNumber, shortName);

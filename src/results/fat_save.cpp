@@ -1,6 +1,7 @@
 // Saving a FAT file: its clusters from the first FAT, else the second FAT,
 // else as a contiguous run from its first cluster.
 
+#include "fs/fat_entry_check.h"
 #include "results/save_files.h"
 #include "results/session.h"
 
@@ -99,6 +100,11 @@ SaveStatus SaveFatFile(SaveContext& context, const SaveRequest& request)
     const std::uint64_t size = request.size;
     const std::uint64_t clusterBytes = params.ClusterBytes();
     const std::uint64_t count = (size + clusterBytes - 1) / clusterBytes;
+    // No file is larger than the volume's data area, and none starts outside
+    // it: such a size or cluster comes from bytes that are not an entry.
+    const FatVolumeLimits limits = FatLimitsFor(session);
+    if (size > limits.dataBytes || request.firstCluster < 2 || request.firstCluster > limits.lastCluster)
+        return SaveStatus::Failed;
 
     std::vector<std::uint32_t> clusters = CollectFileClusters(context, fat32, request.firstCluster, params.firstFat, count);
     if (clusters.size() != count)
@@ -106,6 +112,9 @@ SaveStatus SaveFatFile(SaveContext& context, const SaveRequest& request)
     // Neither FAT describes the file (a deleted file's entries are zeroed):
     // assume its clusters follow each other.
     bool contiguous = clusters.size() != count;
+    // A contiguous run stops at the volume's last cluster.
+    if (contiguous && count - 1 > limits.lastCluster - request.firstCluster)
+        return SaveStatus::Failed;
 
     DeviceHandle device = session.reader.OpenDevice(session.target.devicePath);
     if (!device.IsValid())

@@ -92,7 +92,12 @@ FolderPlan PlanFolder(Session& session, TreeHandle item)
     const bool deep = IsDeepFat(session);
     FileList list(deep);
     ListingContext listing { session, list };
-    listing.deepPage = deep;
+    // A save takes the files the listing shows: after a Deep search of FAT
+    // that accepted no volume, the listing shows none, so none is saved
+    // (the parameters of a rejected boot sector are not a volume).
+    const std::string& fileSystem = session.scanParams.fileSystem;
+    const bool fat = fileSystem == "FAT16" || fileSystem == "FAT32";
+    listing.deepPage = deep || (fat && session.drives.page == PageKind::Deep);
     ListFolderContents(listing, item);
     FolderPlan plan;
     plan.item = item;

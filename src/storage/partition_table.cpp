@@ -96,7 +96,9 @@ void WalkEbrChain(Session& session, const std::string& path, std::uint64_t chain
             return;
         Sector ebr = ReadOne(session, path, ebrSector);
         bool linked = false;
-        for (int i = 0; i < 2; ++i) {
+        // The link and the logical partition usually sit in the first two
+        // slots, but some tools put them in the third or fourth.
+        for (int i = 0; i < 4; ++i) {
             MbrEntry entry = ReadEntry(ebr, i);
             if (entry.type == 0)
                 continue;

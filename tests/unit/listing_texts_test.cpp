@@ -23,10 +23,15 @@ TEST(ListingTexts, FatDatesAndTimes)
         const char* time;
     };
     const Case cases[] = {
-        { 0, "00-ERR-1980", "00:00:00" },
+        // Fields that name no day or time give empty texts.
+        { 0, "", "00:00:00" },
         { static_cast<std::uint16_t>((33 << 9) | (3 << 5) | 5), "05-MAR-2013", "08:19:10" },
-        { static_cast<std::uint16_t>((43 << 9) | (13 << 5) | 31), "31-ERR-2023", "10:61:62" },
-        { static_cast<std::uint16_t>((13 << 11) | (45 << 5) | 29), "29-ERR-2034", "13:45:58" },
+        { static_cast<std::uint16_t>((43 << 9) | (13 << 5) | 31), "", "" },
+        { static_cast<std::uint16_t>((13 << 11) | (45 << 5) | 29), "", "13:45:58" },
+        { 0xFFFF, "", "" },
+        { static_cast<std::uint16_t>((20 << 9) | (2 << 5) | 29), "29-FEB-2000", "05:02:58" },
+        { static_cast<std::uint16_t>((21 << 9) | (2 << 5) | 29), "", "05:18:58" },
+        { static_cast<std::uint16_t>((21 << 9) | (4 << 5) | 31), "", "" },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(FormatFatDate(c.value), c.date) << c.value;
@@ -42,7 +47,7 @@ TEST(ListingTexts, FileTimes)
     EXPECT_EQ(text.date, "14-NOV-2023");
     EXPECT_EQ(text.time, "22:13:20");
     EXPECT_EQ(FormatFileTime(0).date, "01-JAN-1601");
-    EXPECT_EQ(FormatFileTime(0x8000000000000000ull).date, "00-ERR-0000");
+    EXPECT_EQ(FormatFileTime(0x8000000000000000ull).date, "");
     EXPECT_EQ(TodayDateText().size(), 11u);
 }
 

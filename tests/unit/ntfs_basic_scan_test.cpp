@@ -11,6 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <vector>
+
 using namespace stelvoran;
 using namespace stelvoran::test;
 
@@ -92,4 +97,52 @@ TEST(NtfsBasicScan, AVolumeWithoutAnMftFindsNothing)
     RunNtfsBasicScan(session, page);
     EXPECT_EQ(session.results.mftRecordTable.RowCount(), 0u);
     EXPECT_EQ(page.nothingFoundCount, 1);
+}
+
+namespace {
+
+TEST(NtfsBasicScan, FilesWhoseFolderRecordIsGoneAreListedUnderMiscellaneous)
+{
+    // A copy of ntfs.img in which the record of the deleted folder
+    // "Old Stuff/Inner" is wiped: its two deleted files keep a parent number
+    // that names no record.
+    const std::string original = FixtureImage("ntfs");
+    TempDir dir;
+    const std::string image = dir.Path() + "/orphans.img";
+    std::filesystem::copy_file(original, image);
+    std::uint32_t innerRecord = 0;
+    {
+        Session session;
+        SetNtfsTarget(session, original);
+        RecordingPage page;
+        RunNtfsBasicScan(session, page);
+        auto folders = TreeFolders(session);
+        ASSERT_TRUE(folders.count("Old Stuff/Inner"));
+        innerRecord = folders["Old Stuff/Inner"].self;
+        MftLayout layout = LoadMftRuns(session.reader, image, session.scanParams);
+        auto sector = MftSectorToDevice(layout.runs, std::uint64_t { innerRecord } * layout.recordSectors);
+        ASSERT_TRUE(sector.has_value());
+        std::fstream file(image, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(static_cast<std::streamoff>(*sector * 512));
+        const std::vector<char> zeros(layout.recordSectors * 512, 0);
+        file.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+        ASSERT_TRUE(file.good());
+    }
+
+    Session session;
+    SetNtfsTarget(session, image);
+    RecordingPage page;
+    RunNtfsBasicScan(session, page);
+    auto folders = TreeFolders(session);
+    EXPECT_FALSE(folders.count("Old Stuff/Inner"));
+    const std::string lost = std::string(kMiscellaneousName) + "/DIR_";
+    std::map<std::string, std::uint64_t> orphans;
+    for (const auto& [path, file] : ListEverything(session)) {
+        if (path.starts_with(lost))
+            orphans[path.substr(path.rfind('/') + 1)] = file.size;
+    }
+    EXPECT_EQ(orphans["Größe.bin"], 20u * 1024);
+    EXPECT_EQ(orphans["tiny.bin"], 5u);
+}
+
 }

@@ -34,6 +34,9 @@ TEST(PartitionTable, WalksMatchMmlsOnSfdiskDisks)
         // unformatted logical of type 0x01 is FAT16 by its type.
         { "part_ext", false,
             { { "FAT32", 2048 }, { "NTFS", 184320 }, { "FAT16", 86016 }, { "NTFS", 129024 }, { "FAT16", 163840 } } },
+        // The same chain linked on through the third and fourth slots of its EBRs.
+        { "part_ext_link", false,
+            { { "FAT32", 2048 }, { "NTFS", 184320 }, { "FAT16", 86016 }, { "NTFS", 129024 }, { "FAT16", 163840 } } },
         // Protective MBR, then GPT: no MSR, no unformatted entry, and the
         // entry after the unused sixth is still listed.
         { "part_gpt", true, { { "FAT32", 34816 }, { "NTFS", 116736 }, { "FAT16", 149504 }, { "FAT16", 198656 } } },
