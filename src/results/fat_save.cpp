@@ -1,6 +1,7 @@
 // Saving a FAT file: its clusters from the first FAT, else the second FAT,
 // else as a contiguous run from its first cluster.
 
+#include "fs/fat12_table.h"
 #include "results/save_files.h"
 #include "results/session.h"
 
@@ -44,6 +45,8 @@ std::vector<std::uint32_t> CollectFileClusters(SaveContext& context, bool fat32,
     DeviceHandle device = context.session.reader.OpenDevice(context.session.target.devicePath);
     if (!device.IsValid())
         return clusters;
+    if (params.fileSystem == "FAT12")
+        return FollowFat12Chain(ReadFat12Table(device, fatStart, params.sectorsPerFat), firstCluster, wantedCount + 1);
     std::array<std::uint8_t, kSectorSize> sector {};
     std::uint64_t loadedIndex = UINT64_MAX;
     std::uint32_t cluster = firstCluster;

@@ -57,6 +57,8 @@ bool IsLink(std::uint8_t type)
 std::string PrimaryTypeName(std::uint8_t type)
 {
     switch (type) {
+    case 0x01:
+        return "FAT12";
     case 0x04:
     case 0x06:
     case 0x0E:
@@ -71,10 +73,10 @@ std::string PrimaryTypeName(std::uint8_t type)
     }
 }
 
-// Inside an EBR, type 0x01 (a small FAT) is listed as FAT16 too.
+// Inside an EBR the types name the same file systems as in the MBR.
 std::string LogicalTypeName(std::uint8_t type)
 {
-    return type == 0x01 ? std::string("FAT16") : PrimaryTypeName(type);
+    return PrimaryTypeName(type);
 }
 
 // The Microsoft reserved partition type {E3C9E316-0B5C-4DB8-817D-F92DF00215AE}
@@ -132,8 +134,13 @@ std::string RecogniseBootSignature(Bytes sector)
         return "FAT32";
     if (reader.Matches(54, "FAT16"))
         return "FAT16";
+    if (reader.Matches(54, "FAT12"))
+        return "FAT12";
     if (reader.Matches(3, "NTFS"))
         return "NTFS";
+    // exFAT shares type 0x07 with NTFS; its OEM name tells them apart.
+    if (reader.Matches(3, "EXFAT   "))
+        return "exFAT";
     return {};
 }
 
@@ -266,6 +273,8 @@ int FsChoiceFor(const std::string& fileSystem)
         return 1;
     if (fileSystem == "NTFS")
         return 2;
+    if (fileSystem == "exFAT")
+        return kFsChoiceExfat;
     return 3;
 }
 
