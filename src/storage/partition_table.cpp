@@ -57,8 +57,6 @@ bool IsLink(std::uint8_t type)
 std::string PrimaryTypeName(std::uint8_t type)
 {
     switch (type) {
-    case 0x01:
-        return "FAT12";
     case 0x04:
     case 0x06:
     case 0x0E:
@@ -73,10 +71,10 @@ std::string PrimaryTypeName(std::uint8_t type)
     }
 }
 
-// Inside an EBR the types name the same file systems as in the MBR.
+// Inside an EBR, type 0x01 (a small FAT) is listed as FAT16 too.
 std::string LogicalTypeName(std::uint8_t type)
 {
-    return PrimaryTypeName(type);
+    return type == 0x01 ? std::string("FAT16") : PrimaryTypeName(type);
 }
 
 // The Microsoft reserved partition type {E3C9E316-0B5C-4DB8-817D-F92DF00215AE}

@@ -99,6 +99,9 @@ TEST_P(ExfatFat12Save, RestoresWhatTheSleuthKitRestores)
     CommandResult tsk = RunCommand("tsk_recover -e -f " + type + " " + ShellQuote(image) + " " + ShellQuote(theirs));
     ASSERT_EQ(tsk.exitCode, 0) << tsk.err;
     auto saved = SavedFiles(ours);
+    std::set<std::string> overwritten;
+    for (const std::string& path : kOverwritten)
+        overwritten.insert(Lower(path));
     std::size_t compared = 0;
     for (const auto& [path, hash] : SavedFiles(theirs)) {
         // The volume's own metadata files and the orphan folder are TSK's.
@@ -119,7 +122,10 @@ TEST_P(ExfatFat12Save, RestoresWhatTheSleuthKitRestores)
             }
         }
         ASSERT_TRUE(saved.count(ours)) << name << ": " << path;
-        EXPECT_EQ(saved[ours], hash) << name << ": " << path;
+        // An overwritten file has no true content: both tools give a guess.
+        if (!overwritten.count(path)) {
+            EXPECT_EQ(saved[ours], hash) << name << ": " << path;
+        }
     }
     EXPECT_GE(compared, 8u);
 }
