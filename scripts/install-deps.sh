@@ -13,7 +13,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # fixtures and reference peers
-  dosfstools mtools ntfs-3g fdisk sleuthkit testdisk fuse3 python3 xxd bc
+  dosfstools mtools exfatprogs exfat-fuse ntfs-3g fdisk sleuthkit testdisk fuse3 python3 xxd bc
   # carving fixtures: real pictures, documents, archives, sound and video
   imagemagick ghostscript zip ffmpeg sox
   # screenshots of the desktop program on a virtual display (scripts/screenshots)

@@ -77,12 +77,12 @@ int RunDeep(CliContext& context, const DeepOptions& options)
 void AddDeepCommand(CLI::App& app, CliContext& context)
 {
     auto* command = app.add_subcommand("deep",
-        "run a Deep Search of a target's sectors for lost FAT or NTFS volumes, list or save what it finds");
+        "run a Deep Search of a target's sectors for lost FAT, exFAT or NTFS volumes, list or save what it finds");
     auto options = std::make_shared<DeepOptions>();
     AddTargetOptions(*command, options->target);
     command->add_option("--fs", options->fileSystem, "file system to search for")
         ->required()
-        ->check(CLI::IsMember({ "FAT16", "FAT32", "NTFS" }));
+        ->check(CLI::IsMember({ "FAT16", "FAT32", "NTFS", "exFAT" }));
     command->add_option("--start", options->start, "first sector to search, absolute on the disk (default: the target's first)")
         ->type_name("S");
     command->add_option("--end", options->end, "sector after the last one to search (default: the target's end)")

@@ -1,6 +1,7 @@
 #include "fs/basic_scan.h"
 
 #include "fs/boot_sector.h"
+#include "fs/exfat_basic_scan.h"
 #include "fs/fat_basic_scan.h"
 #include "fs/ntfs_basic_scan.h"
 #include "platform/page.h"
@@ -32,6 +33,19 @@ bool ResultIsEmpty(const Session& session)
     return children.size() == 1 && tree.Text(children.front()) == kMiscellaneousName;
 }
 
+// The end of every Basic scan: the tree has its "Root", and an empty
+// result shows the nothing-found window.
+void FinishBasicScan(Session& session, Page& page)
+{
+    TreeModel& tree = session.results.resultTree;
+    if (tree.FirstRoot() == kNoItem) {
+        TreeHandle root = tree.InsertItem(kNoItem, std::string(kRootName), 0, 0);
+        tree.SetExpanded(root, true);
+    }
+    if (ResultIsEmpty(session))
+        page.ShowNothingFound(false);
+}
+
 }
 
 void RunBasicScan(Session& session, Page& page)
@@ -40,6 +54,12 @@ void RunBasicScan(Session& session, Page& page)
     const std::string fileSystem = session.target.fileSystem;
     if (fileSystem == "NTFS") {
         RunNtfsBasicScan(session, page);
+        return;
+    }
+    if (fileSystem == "exFAT") {
+        if (!RunExfatBasicScan(session, page))
+            page.ShowMessage(kNoParametersMessage);
+        FinishBasicScan(session, page);
         return;
     }
 
@@ -62,14 +82,7 @@ void RunBasicScan(Session& session, Page& page)
     LinkFolderRows(session, page);
     page.SetText(TextRole::Status, "Storing Directory Information. Please wait...");
     BuildFolderTree(session, page);
-
-    TreeModel& tree = session.results.resultTree;
-    if (tree.FirstRoot() == kNoItem) {
-        TreeHandle root = tree.InsertItem(kNoItem, std::string(kRootName), 0, 0);
-        tree.SetExpanded(root, true);
-    }
-    if (ResultIsEmpty(session))
-        page.ShowNothingFound(false);
+    FinishBasicScan(session, page);
 }
 
 }

@@ -1,5 +1,8 @@
 #include "fs/boot_sector.h"
 
+#include "fs/exfat_volume.h"
+#include "fs/fat12_boot.h"
+
 #include "results/session.h"
 #include "storage/byte_reader.h"
 #include "storage/checked_sum.h"
@@ -319,12 +322,16 @@ bool DecodeBootSector(Session& session)
 bool DecodeVolumeBoot(Session& session)
 {
     const std::string& fs = session.target.fileSystem;
+    if (fs == "FAT12")
+        return DecodeFat12(session);
     if (fs == "FAT16")
         return DecodeFat16(session);
     if (fs == "FAT32")
         return DecodeFat32(session);
     if (fs == "NTFS")
         return DecodeNtfs(session);
+    if (fs == "exFAT")
+        return DecodeExfatVolume(session);
     return false;
 }
 

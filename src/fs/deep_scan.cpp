@@ -2,6 +2,7 @@
 
 #include "fs/deep_scan.h"
 
+#include "fs/exfat_deep_scan.h"
 #include "fs/fat_deep_scan.h"
 #include "fs/ntfs_deep_scan.h"
 #include "results/session.h"
@@ -15,6 +16,8 @@ void RunDeepScan(Session& session, Page& page)
         RunNtfsDeepScan(session, page);
     else if (fileSystem == "FAT16" || fileSystem == "FAT32")
         RunFatDeepScan(session, page);
+    else if (fileSystem == "exFAT")
+        RunExfatDeepScan(session, page);
 }
 
 }

@@ -1,5 +1,7 @@
 #include "fs/fat_chain.h"
 
+#include "fs/fat12_table.h"
+
 #include "results/session.h"
 #include "storage/sector_reader.h"
 
@@ -112,6 +114,8 @@ std::vector<std::uint32_t> FollowFatChain(Session& session, std::uint32_t firstC
     const VolumeParams& params = session.scanParams;
     const bool fat32 = params.fileSystem == "FAT32";
     DeviceHandle handle = session.reader.OpenDevice(session.target.devicePath);
+    if (params.fileSystem == "FAT12")
+        return FollowFat12Chain(ReadFat12Table(handle, params.firstFat, params.sectorsPerFat), firstCluster, kFat12MaxEntries);
 
     // A window of FAT sectors read through one handle; a window that cannot
     // be read whole (at the end of the device) falls back to single sectors.

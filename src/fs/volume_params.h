@@ -1,6 +1,6 @@
 #pragma once
 
-// The geometry of one FAT16, FAT32 or NTFS volume: where the FATs, the FAT16
+// The geometry of one FAT12, FAT16, FAT32, exFAT or NTFS volume: where the FATs, the FAT16
 // root directory, the data area and the NTFS master file table lie. All
 // sector numbers are absolute on the scanned device.
 
@@ -23,6 +23,7 @@ struct VolumeParams {
     std::uint32_t sectorsPerRecord { 0 };
     std::uint32_t sectorsPerIndexRecord { 0 };
     std::string fileSystem;
+    std::uint64_t fatSector { 0 };        // exFAT: first sector of the FAT (its positions may pass 32 bits)
 
     // First sector of cluster `cluster`, computed in 64 bits.
     std::uint64_t ClusterSector(std::uint64_t cluster) const { return cluster0Start + cluster * sectorsPerCluster; }

@@ -2,6 +2,7 @@
 // else as a contiguous run from its first cluster.
 
 #include "fs/fat_entry_check.h"
+#include "fs/fat12_table.h"
 #include "results/save_files.h"
 #include "results/session.h"
 
@@ -48,6 +49,8 @@ std::vector<std::uint32_t> CollectFileClusters(SaveContext& context, bool fat32,
     DeviceHandle device = context.session.reader.OpenDevice(context.session.target.devicePath);
     if (!device.IsValid())
         return clusters;
+    if (params.fileSystem == "FAT12")
+        return FollowFat12Chain(ReadFat12Table(device, fatStart, params.sectorsPerFat), firstCluster, wantedCount + 1);
     std::array<std::uint8_t, kSectorSize> sector {};
     std::uint64_t loadedIndex = UINT64_MAX;
     std::uint32_t cluster = firstCluster;

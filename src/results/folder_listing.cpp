@@ -5,8 +5,10 @@
 
 #include "platform/page.h"
 #include "results/date_text.h"
+#include "results/exfat_file_list.h"
 #include "results/fat_directory.h"
 #include "results/session.h"
+#include "storage/fs_names.h"
 
 #include <cstdio>
 
@@ -22,7 +24,7 @@ bool IsGroupItemText(const std::string& text)
 bool IsFat(const Session& session)
 {
     const std::string& fileSystem = session.scanParams.fileSystem;
-    return fileSystem == "FAT16" || fileSystem == "FAT32";
+    return IsFatFsName(fileSystem);
 }
 
 // Reads a FAT folder's directory and names its subfolders from it.
@@ -90,6 +92,7 @@ void ListFolderContents(ListingContext& context, TreeHandle item)
         return;
     const bool ntfs = session.scanParams.fileSystem == "NTFS";
     const bool fat = IsFat(session);
+    const bool exfat = session.scanParams.fileSystem == "exFAT";
     const TreeHandle root = tree.FirstRoot();
     const bool deepFatRoot = context.deepPage && fat && item == root;
     const std::size_t volumeRows = session.results.volumeTable.RowCount();
@@ -137,6 +140,8 @@ void ListFolderContents(ListingContext& context, TreeHandle item)
             break;
         if (ntfs)
             ListNtfsFiles(context, parentKey);
+        else if (exfat && parentKey != kMiscellaneousSelf)
+            ListExfatFiles(context, item == root ? nullptr : tree.Folder(item));
         else if (fat && parentKey != kMiscellaneousSelf && volumeKnown)
             ListFatFiles(context, parentKey, listedDeleted, static_cast<int>(pass));
     }

@@ -68,6 +68,11 @@ bool ReadLoggedTarget(LogReader& reader, LoggedTarget& logged)
         && reader.Qword(logged.endSector) && reader.Qword(logged.rangeStart) && reader.Qword(logged.rangeEnd)
         && ReadVolumeNumbers(reader, logged.decoded) && ReadVolumeNumbers(reader, logged.scan)
         && reader.Text(logged.scan.fileSystem);
+    if (ok && logged.scan.fileSystem == "exFAT") {
+        ok = reader.Qword(logged.scan.fatSector) && logged.scan.fatSector <= kMaxLogSector;
+        logged.decoded.fatSector = logged.scan.fatSector;
+        logged.decoded.fileSystem = logged.scan.fileSystem;
+    }
     return ok && logged.startSector <= kMaxLogSector && logged.endSector <= kMaxLogSector
         && logged.rangeStart <= kMaxLogSector && logged.rangeEnd <= kMaxLogSector;
 }

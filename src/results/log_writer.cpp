@@ -96,6 +96,9 @@ void WriteHead(LogWriter& writer, const Session& session, LogMode mode)
     WriteVolumeNumbers(writer, session.decodedParams);
     WriteVolumeNumbers(writer, session.scanParams);
     writer.Text(session.scanParams.fileSystem);
+    // exFAT logs (which no older reader knew) add the FAT's 64-bit position.
+    if (session.scanParams.fileSystem == "exFAT")
+        writer.Qword(session.scanParams.fatSector);
 
     if (deep && target.fileSystem != "NTFS") {
         const ResultTable& volumes = session.results.volumeTable;

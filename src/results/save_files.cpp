@@ -5,6 +5,7 @@
 
 #include "platform/progress.h"
 #include "results/session.h"
+#include "storage/fs_names.h"
 
 #include <algorithm>
 #include <array>
@@ -194,10 +195,12 @@ SaveStatus SaveRecoveredFile(SaveContext& context, const SaveRequest& request)
     SaveStatus status = SaveStatus::Failed;
     if (context.StopAll())
         status = SaveStatus::Stopped;
-    else if (fileSystem == "FAT16" || fileSystem == "FAT32")
+    else if (IsFatFsName(fileSystem))
         status = SaveFatFile(context, request);
     else if (fileSystem == "NTFS")
         status = SaveNtfsFile(context, request);
+    else if (fileSystem == "exFAT")
+        status = SaveExfatFile(context, request);
     // Skip-current ends with the file it was meant for.
     context.session.skipCurrent = false;
 

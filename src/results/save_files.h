@@ -30,6 +30,7 @@ struct SaveRequest {
     std::uint64_t size { 0 };      // from the directory entry or file record
     std::uint32_t firstCluster { 0 }; // FAT only
     std::uint64_t recordSector { 0 }; // NTFS only: absolute sector of the file record
+    std::uint32_t exfatFlags { 0 };   // exFAT only: the row's kExfatRow* flags
     bool checkCollision { true };  // false for Open
 };
 
@@ -149,6 +150,8 @@ SaveStatus SaveRecoveredFile(SaveContext& context, const SaveRequest& request);
 SaveStatus SaveFatFile(SaveContext& context, const SaveRequest& request);
 // Lives in ntfs_save.cpp.
 SaveStatus SaveNtfsFile(SaveContext& context, const SaveRequest& request);
+// Saves an exFAT file (exfat_save.cpp).
+SaveStatus SaveExfatFile(SaveContext& context, const SaveRequest& request);
 
 // One NTFS data run: `length` clusters from `startCluster`.
 struct NtfsRun {

@@ -7,6 +7,7 @@
 #include "results/result_table.h"
 #include "results/safe_path.h"
 #include "results/session.h"
+#include "storage/fs_names.h"
 
 #include <optional>
 #include <unordered_set>
@@ -28,7 +29,7 @@ struct FolderPlan {
 bool IsDeepFat(const Session& session)
 {
     const std::string& fileSystem = session.scanParams.fileSystem;
-    return (fileSystem == "FAT16" || fileSystem == "FAT32") && session.results.volumeTable.RowCount() > 0;
+    return IsFatFsName(fileSystem) && session.results.volumeTable.RowCount() > 0;
 }
 
 // The VolumeTable row of a volume's cluster0Start.
@@ -69,6 +70,8 @@ SaveRequest RequestFromRow(const Session& session, const FileList& list, std::si
         request.recordSector = location;
     else if (location <= UINT32_MAX) // FAT cluster numbers are 32-bit; anything wider is not one
         request.firstCluster = static_cast<std::uint32_t>(location);
+    if (session.scanParams.fileSystem == "exFAT")
+        request.exfatFlags = static_cast<std::uint32_t>(ParseUnsigned(list.Cell(row, ListCol::Debug2)) & 0xFF);
     return request;
 }
 

@@ -2,6 +2,7 @@
 
 #include "results/folder_listing.h"
 #include "results/session.h"
+#include "storage/fs_names.h"
 
 namespace stelvoran {
 
@@ -9,7 +10,7 @@ namespace {
 
 bool IsFatName(const std::string& fileSystem)
 {
-    return fileSystem == "FAT16" || fileSystem == "FAT32";
+    return IsFatFsName(fileSystem);
 }
 
 void LoadVolumeParams(Session& session, std::size_t row)
@@ -32,7 +33,7 @@ void LoadVolumeParams(Session& session, std::size_t row)
     field32(BootCol::FirstFat, params.firstFat);
     field32(BootCol::SecondFat, params.secondFat);
     params.fileSystem = table.GetCell(row, BootCol::PartType);
-    if (params.fileSystem == "FAT16" && params.rootSectors == 0)
+    if ((params.fileSystem == "FAT16" || params.fileSystem == "FAT12") && params.rootSectors == 0)
         params.rootSectors = 32;
     if (params.rootStart == 0)
         params.rootStart = 2;

@@ -11,6 +11,13 @@ std::string NormaliseFsName(const std::string& text)
         return "FAT16";
     if (name.find("FAT32") != std::string::npos)
         return "FAT32";
+    if (name.find("FAT12") != std::string::npos)
+        return "FAT12";
+    std::string upper = name;
+    for (char& c : upper)
+        c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    if (upper.find("EXFAT") != std::string::npos)
+        return "exFAT";
     if (name.find("NTFS") != std::string::npos)
         return "NTFS";
     return "Unknown";
@@ -63,7 +70,12 @@ std::string PartitionLabel(int number, const std::string& fileSystem)
 
 bool IsKnownFsName(const std::string& name)
 {
-    return name == "FAT16" || name == "FAT32" || name == "NTFS";
+    return IsFatFsName(name) || name == "exFAT" || name == "NTFS";
+}
+
+bool IsFatFsName(const std::string& name)
+{
+    return name == "FAT12" || name == "FAT16" || name == "FAT32";
 }
 
 }

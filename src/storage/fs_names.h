@@ -8,8 +8,9 @@
 
 namespace stelvoran {
 
-// "FAT16" for a text that contains FAT16 or is "FAT", else "FAT32" or "NTFS"
-// when the text contains them, else "Unknown".
+// "FAT16" for a text that contains FAT16 or is "FAT", else "FAT12", "FAT32",
+// "exFAT" or "NTFS" when the text contains them (any case for exFAT), else
+// "Unknown".
 std::string NormaliseFsName(const std::string& text);
 
 // A file-system name guessed from the size of [startSector, endSector):
@@ -32,7 +33,11 @@ inline std::uint64_t SectorBytes(std::uint64_t sectors)
     return sectors > (UINT64_MAX >> 9) ? UINT64_MAX : sectors << 9;
 }
 
-// True for the three names a scan can take.
+// True for the names a scan can take: FAT12, FAT16, FAT32, exFAT, NTFS.
 bool IsKnownFsName(const std::string& name);
+
+// True for FAT12, FAT16 and FAT32: the volumes read through a FAT and
+// directories of 32-byte entries.
+bool IsFatFsName(const std::string& name);
 
 }

@@ -143,6 +143,15 @@ std::optional<ProbedBoot> ProbeBootSector(Bytes sector)
     }
     if (reader.Matches(3, "NTFS"))
         return ProbedBoot { "NTFS", reader.U64(40) };
+    if (reader.Matches(54, "FAT12")) {
+        std::uint64_t sectors = reader.U16(19);
+        if (sectors == 0)
+            sectors = reader.U32(32);
+        return ProbedBoot { "FAT12", sectors };
+    }
+    // exFAT keeps its 64-bit sector count at 72.
+    if (reader.Matches(3, "EXFAT   "))
+        return ProbedBoot { "exFAT", reader.U64(72) };
     return std::nullopt;
 }
 

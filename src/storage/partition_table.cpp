@@ -134,8 +134,13 @@ std::string RecogniseBootSignature(Bytes sector)
         return "FAT32";
     if (reader.Matches(54, "FAT16"))
         return "FAT16";
+    if (reader.Matches(54, "FAT12"))
+        return "FAT12";
     if (reader.Matches(3, "NTFS"))
         return "NTFS";
+    // exFAT shares type 0x07 with NTFS; its OEM name tells them apart.
+    if (reader.Matches(3, "EXFAT   "))
+        return "exFAT";
     return {};
 }
 
@@ -268,6 +273,8 @@ int FsChoiceFor(const std::string& fileSystem)
         return 1;
     if (fileSystem == "NTFS")
         return 2;
+    if (fileSystem == "exFAT")
+        return kFsChoiceExfat;
     return 3;
 }
 

@@ -52,8 +52,12 @@ bool RecordPartition(Session& session, int disk, const std::string& fileSystem, 
 // file-system choice).
 void ShowPartitionProperties(Session& session, const std::string& fileSystem, int partitionIndex, int diskNumber);
 
+// The Deep page's file-system choice after the first four (0 FAT16, 1 FAT32,
+// 2 NTFS, 3 Unknown): an addition keeps those indices as they were.
+inline constexpr int kFsChoiceExfat = 4;
+
 // The Deep page's file-system choice for a name: FAT16 (or FAT) 0, FAT32 1,
-// NTFS 2, anything else 3.
+// NTFS 2, exFAT kFsChoiceExfat, anything else 3.
 int FsChoiceFor(const std::string& fileSystem);
 
 }

@@ -94,14 +94,32 @@ std::optional<RecognisedBoot> RecogniseRangeSector(Bytes sector, std::uint64_t s
     }
     std::uint64_t perCluster = r.U8(13);
     std::uint64_t reserved = r.U16(14);
-    if (r.U8(57) == '1' && r.U8(58) == '6') {
+    if (r.Matches(3, "EXFAT   ")) {
+        // Shifts outside the format's ranges (sectors 2^9..2^12 bytes,
+        // clusters up to 2^25 bytes) would overflow the figures below.
+        const unsigned sectorShift = r.U8(108);
+        const unsigned clusterShift = r.U8(109);
+        if (sectorShift < 9 || sectorShift > 12 || sectorShift + clusterShift > 25)
+            return std::nullopt;
+        const std::uint64_t units = std::uint64_t { 1 } << (sectorShift - 9);
+        const std::uint64_t perCluster = std::uint64_t { 1 } << (sectorShift + clusterShift - 9);
+        const std::uint64_t fatStart = start + std::uint64_t { r.U32(80) } * units;
+        const std::uint64_t heap = start + std::uint64_t { r.U32(88) } * units;
+        boot.fileSystem = "exFAT";
+        boot.sectors = std::min(r.U64(72) > (UINT64_MAX >> 3) ? room : r.U64(72) * units, room);
+        boot.figures = { Text(std::uint64_t { r.U32(84) } * units), Text(perCluster), "0", Text(r.U32(96)), "0",
+            Text(Minus(heap, 2 * perCluster)), Text(fatStart), "" };
+        return boot;
+    }
+    const bool fat12 = r.U8(57) == '1' && r.U8(58) == '2';
+    if ((r.U8(57) == '1' && r.U8(58) == '6') || fat12) {
         std::uint64_t perFat = r.U16(22);
         std::uint64_t rootSectors = r.U16(17) / 16;
         std::uint64_t sectors = r.U32(32);
         // Small FAT16 volumes keep their count in the 16-bit field at 19.
         if (sectors == 0)
             sectors = r.U16(19);
-        boot.fileSystem = "FAT16";
+        boot.fileSystem = fat12 ? "FAT12" : "FAT16";
         boot.sectors = std::min(sectors, room);
         std::uint64_t rootStart = start + reserved + 2 * perFat;
         boot.figures = { Text(perFat), Text(perCluster), Text(rootSectors), Text(rootStart), Text(reserved),

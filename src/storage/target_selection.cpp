@@ -2,6 +2,7 @@
 
 #include "platform/page.h"
 #include "platform/null_page.h"
+#include "storage/partition_table.h"
 #include "results/session.h"
 #include "storage/device_discovery.h"
 #include "storage/drive_selection.h"
@@ -161,8 +162,9 @@ bool FillDeepTarget(Session& session, Page& page)
         page.ShowMessage(kEndSectorMessage);
         return false;
     }
-    static const char* const kChoices[] = { "FAT16", "FAT32", "NTFS" };
-    if (drives.fsChoice < 0 || drives.fsChoice > 2) {
+    static const char* const kChoices[] = { "FAT16", "FAT32", "NTFS", "", "exFAT" };
+    const bool known = drives.fsChoice >= 0 && drives.fsChoice <= kFsChoiceExfat && drives.fsChoice != 3;
+    if (!known) {
         page.ShowMessage(kSelectFsMessage);
         return false;
     }

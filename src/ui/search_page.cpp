@@ -7,6 +7,7 @@
 #include "results/folder_listing.h"
 #include "results/result_table.h"
 #include "results/session.h"
+#include "storage/partition_table.h"
 #include "storage/device_discovery.h"
 #include "storage/disk_partition_rows.h"
 #include "storage/drive_selection.h"
@@ -309,7 +310,7 @@ void CSearchPage::BuildControls()
 
     if (m_deep) {
         m_fsChoice->addItems({ QStringLiteral("FAT16"), QStringLiteral("FAT32"), QStringLiteral("NTFS"),
-            QStringLiteral("Unknown") });
+            QStringLiteral("Unknown"), QStringLiteral("exFAT") });
         m_fsChoice->setCurrentIndex(1);
         m_session.drives.fsChoice = 1;
         connect(m_fsChoice, &QComboBox::currentIndexChanged, this,
@@ -495,7 +496,7 @@ void CSearchPage::ShowDriveSelection()
         m_rangeBox->setEnabled(range);
         if (range)
             SyncRangeFromSelection();
-        if (m_fsChoice->currentIndex() != drives.fsChoice && drives.fsChoice >= 0 && drives.fsChoice < 4)
+        if (m_fsChoice->currentIndex() != drives.fsChoice && drives.fsChoice >= 0 && drives.fsChoice <= kFsChoiceExfat)
             m_fsChoice->setCurrentIndex(drives.fsChoice);
     }
 }

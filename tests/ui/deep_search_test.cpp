@@ -42,8 +42,9 @@ TEST(DeepSearchPage, ScansTheNarrowedRangeOfTheSelectedDrive)
     auto page = OpenDeepPage(session);
     auto* choice = page->findChild<QComboBox*>(QStringLiteral("fileSystemChoice"));
     ASSERT_NE(choice, nullptr);
-    ASSERT_EQ(choice->count(), 4);
+    ASSERT_EQ(choice->count(), 5);
     EXPECT_EQ(choice->itemText(3), QStringLiteral("Unknown"));
+    EXPECT_EQ(choice->itemText(4), QStringLiteral("exFAT"));
 
     SelectItem(*page, "driveTree", DriveItem(session, 'D'));
     EXPECT_EQ(choice->currentText(), QStringLiteral("FAT32"));

@@ -166,7 +166,9 @@ TEST(PartitionTable, NameHelpers)
     EXPECT_EQ(NormaliseFsName("FAT16"), "FAT16");
     EXPECT_EQ(NormaliseFsName("FAT32"), "FAT32");
     EXPECT_EQ(NormaliseFsName("NTFS"), "NTFS");
-    EXPECT_EQ(NormaliseFsName("exFAT"), "Unknown");
+    EXPECT_EQ(NormaliseFsName("exfat"), "exFAT");
+    EXPECT_EQ(NormaliseFsName("FAT12"), "FAT12");
+    EXPECT_EQ(NormaliseFsName("ext4"), "Unknown");
     EXPECT_EQ(NormaliseFsName(""), "Unknown");
     const std::uint64_t gib = 2097152;
     EXPECT_EQ(GuessFsBySize(0, 35 * gib), "NTFS");

@@ -210,7 +210,7 @@ TEST_P(RecoveryLogCli, LogListsAndSavesWhatTheScanDid)
     EXPECT_EQ(Sha256OfFile(image), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, RecoveryLogCli, ::testing::Values("fat16", "fat32", "ntfs"));
+INSTANTIATE_TEST_SUITE_P(Images, RecoveryLogCli, ::testing::Values("fat16", "fat32", "ntfs", "fat12", "exfat"));
 
 TEST(RecoveryLogCliMedium, AnswersAndRefusals)
 {

@@ -1,0 +1,33 @@
+#pragma once
+
+// The exFAT side of the folder listing: the file rows of one folder, read
+// from its directory's entry sets, deleted files included.
+
+#include "fs/exfat_entry_set.h"
+#include "results/folder_listing.h"
+
+#include <string>
+
+namespace stelvoran {
+
+struct FolderNode;
+
+// Flags of an exFAT file row's Debug2 cell, read back by the save.
+inline constexpr std::uint32_t kExfatRowNoFatChain = 1;
+inline constexpr std::uint32_t kExfatRowDeleted = 2;
+
+// The texts that mark a row: a set whose checksum fails may hold damaged
+// fields; a deleted file kept in a FAT chain may have lain in pieces that the
+// freed FAT no longer tells.
+inline constexpr std::string_view kExfatChecksumNote = " (entry set damaged)";
+inline constexpr std::string_view kExfatIncompleteNote = " (may be incomplete)";
+
+// Adds the file rows of a folder: the root directory when `node` is null.
+void ListExfatFiles(ListingContext& context, const FolderNode* node);
+
+// The time text of an exFAT timestamp: hours, minutes and seconds with the
+// 10 ms steps counted in, and the UTC offset when the volume recorded one
+// ("14:03:27 UTC+02:00").
+std::string FormatExfatTime(const ExfatTimestamp& stamp);
+
+}

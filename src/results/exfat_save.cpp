@@ -1,0 +1,66 @@
+// Saving an exFAT file: its clusters as one run when its stream says so,
+// else from the FAT; a deleted file whose FAT entries were freed is read as
+// a run from its first cluster and noted as possibly incomplete.
+
+#include "fs/exfat_volume.h"
+#include "results/exfat_file_list.h"
+#include "results/save_files.h"
+#include "results/session.h"
+
+namespace stelvoran {
+
+SaveStatus SaveExfatFile(SaveContext& context, const SaveRequest& request)
+{
+    Session& session = context.session;
+    const VolumeParams& params = session.scanParams;
+    if (params.sectorsPerCluster == 0 || params.sectorsPerCluster > kExfatMaxClusterUnits)
+        return SaveStatus::Failed;
+
+    auto path = TargetPathFor(context, request);
+    if (!path)
+        return context.StopAll() ? SaveStatus::Stopped : SaveStatus::Skipped;
+    // An empty file owns no cluster: nothing is read.
+    if (request.size == 0 || request.firstCluster < 2) {
+        auto target = TargetFile::Create(context, *path, !context.showProgress);
+        if (!target)
+            return context.StopAll() ? SaveStatus::Stopped : SaveStatus::Failed;
+        target->Close();
+        return SaveStatus::Saved;
+    }
+
+    DeviceHandle device = session.reader.OpenDevice(session.target.devicePath);
+    if (!device.IsValid())
+        return SaveStatus::Failed;
+    const std::uint64_t clusterBytes = params.ClusterBytes();
+    const std::uint64_t count = request.size / clusterBytes + (request.size % clusterBytes != 0 ? 1 : 0);
+    ExfatExtent extent;
+    extent.firstCluster = request.firstCluster;
+    extent.length = request.size;
+    extent.noFatChain = (request.exfatFlags & kExfatRowNoFatChain) != 0;
+    extent.deleted = (request.exfatFlags & kExfatRowDeleted) != 0;
+    ExfatFat fat(device, params);
+    ExfatClusterPlan plan = PlanExfatClusters(fat, extent, count);
+    if (plan.clusters.empty())
+        return SaveStatus::Failed;
+
+    auto target = TargetFile::Create(context, *path, !context.showProgress);
+    if (!target)
+        return context.StopAll() ? SaveStatus::Stopped : SaveStatus::Failed;
+    PieceCopier copier(context, device, *target, request.size, params.sectorsPerCluster);
+    for (std::uint32_t cluster : plan.clusters) {
+        if (!copier.CopyCluster(params.ClusterSector(cluster)))
+            break;
+    }
+    target->Close();
+    if (copier.WriteFailed())
+        return context.StopAll() ? SaveStatus::Stopped : SaveStatus::Failed;
+    if (!copier.Complete())
+        return context.StopAll() ? SaveStatus::Stopped : SaveStatus::Skipped;
+    if (plan.assumed && count > 1)
+        context.totals.notes.push_back(*path + ": its FAT chain is gone; saved as one run from its first cluster, "
+                                               "which may be incomplete");
+    copier.Finish();
+    return SaveStatus::Saved;
+}
+
+}
