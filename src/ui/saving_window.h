@@ -9,6 +9,7 @@
 // has connected them.
 
 #include <QDialog>
+#include <QPointer>
 
 #include <cstdint>
 
@@ -50,7 +51,9 @@ private:
     void Unbind();
 
     stelvoran::Session& m_session;
-    QtPage* m_page { nullptr };
+    // Not owned. A search page's children go in the order they were made, so
+    // its page object may be gone before this window's deferred deletion.
+    QPointer<QtPage> m_page;
     QLabel* m_fileName;
     QLabel* m_filePath;
     QLabel* m_bytes;

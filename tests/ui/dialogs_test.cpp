@@ -20,6 +20,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 
@@ -165,6 +166,30 @@ TEST(Dialogs, SavingWindowStopSkipAndReports)
     QString longPath = "/media/destination/Recovered/DCIM/100CANON/holidays/2013/march/IMG_0001.JPG";
     ASSERT_GT(longPath.size(), 70);
     EXPECT_EQ(CSavingWindow::WrappedPath(longPath).count(" /"), longPath.count('/'));
+}
+
+// A search page deletes its children in the order they were made: its page
+// object goes before a saving window that still waits for its deferred
+// deletion. The window then closes without touching the page that is gone.
+TEST(Dialogs, SavingWindowOutlivingItsPageClosesWithoutIt)
+{
+    Session session;
+    auto* parent = new QWidget;
+    auto* page = new QtPage(parent, parent);
+    auto* window = new CSavingWindow(session, parent);
+    window->Bind(*page);
+    page->SetText(TextRole::SaveFileName, "photo.jpg");
+    EXPECT_EQ(window->findChild<QLabel*>("savingFileName")->text(), "photo.jpg");
+
+    QPointer<QtPage> pageLeft(page);
+    QPointer<CSavingWindow> windowLeft(window);
+    QPointer<QLabel> label(window->findChild<QLabel*>("savingFileName"));
+    QPointer<QProgressBar> bar(window->findChild<QProgressBar*>("savingFileBar"));
+    delete parent;
+    EXPECT_TRUE(pageLeft.isNull());
+    EXPECT_TRUE(windowLeft.isNull());
+    EXPECT_TRUE(label.isNull());
+    EXPECT_TRUE(bar.isNull());
 }
 
 TEST(Dialogs, DestinationOnTheSourceIsRefused)
