@@ -31,6 +31,7 @@ public:
         return true;
     }
     void Close() override { m_open = false; }
+    std::uint64_t DeviceBytes() const override { return m_open ? m_size : 0; }
 
 private:
     const std::uint8_t* m_data;

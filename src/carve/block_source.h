@@ -20,6 +20,8 @@ public:
     // past the end of the device read as zeros. False when the read failed.
     virtual bool ReadBlock(std::uint64_t sector, std::span<std::uint8_t> block) = 0;
     virtual void Close() = 0;
+    // The device's size in bytes while it is open; 0 when it is not known.
+    virtual std::uint64_t DeviceBytes() const = 0;
 };
 
 // Reads one block at a time on the scan's own thread. (Reading ahead on a
@@ -37,6 +39,7 @@ public:
     bool IsOpen() const override { return m_handle.IsValid(); }
     bool ReadBlock(std::uint64_t sector, std::span<std::uint8_t> block) override;
     void Close() override { m_handle.Close(); }
+    std::uint64_t DeviceBytes() const override { return m_handle.IsValid() ? m_handle.ByteLength() : 0; }
 
 private:
     const SectorReader& m_reader;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -145,6 +146,8 @@ private:
     CarvedFileReport MakeReport(const PendingCarve& carve, bool written) const;
     void FlushPendingCarves();
     bool ReadFailed(std::uint64_t blockSector);
+    bool CarvesOpen() const;
+    std::size_t BytesOnDevice(std::uint64_t blockSector) const;
 
     CarvingState& m_state;
     Page& m_page;
@@ -162,6 +165,10 @@ private:
     std::vector<PendingCarve> m_runners;
     std::uint64_t m_running { 0 };
     std::uint64_t m_blockSector { 0 }; // the sector the current block starts at
+    // The bytes of the current block that lie on the device: carves take
+    // nothing past the device's end.
+    std::size_t m_blockBytes { kCarveBlockBytes };
+    std::uint64_t m_deviceBytes { 0 }; // 0 while the device's size is not known
     std::uint64_t m_photoCounter { 0 };
     bool m_retryAlways { false };
     std::set<std::string> m_madeFolders;
@@ -363,7 +370,8 @@ void CarvingEngine::RunnersBlockEnd()
     std::size_t r = 0;
     while (r < m_runners.size()) {
         PendingCarve& carve = m_runners[r];
-        std::uint64_t take = std::min<std::uint64_t>(kCarveBlockBytes - carve.startOffset, carve.maxSize - carve.size);
+        const std::uint64_t rest = m_blockBytes > carve.startOffset ? m_blockBytes - carve.startOffset : 0;
+        std::uint64_t take = std::min<std::uint64_t>(rest, carve.maxSize - carve.size);
         Append(carve, { m_block.get() + carve.startOffset, static_cast<std::size_t>(take) });
         carve.startOffset = 0;
         // A format that cannot tell its end after all, or that breaks past
@@ -390,7 +398,7 @@ void CarvingEngine::BlockEnd()
     std::size_t i = 0;
     while (i < m_pending.size()) {
         PendingCarve& carve = m_pending[i];
-        std::uint64_t rest = kCarveBlockBytes - carve.startOffset;
+        std::uint64_t rest = m_blockBytes > carve.startOffset ? m_blockBytes - carve.startOffset : 0;
         std::uint64_t share = std::min(carve.maxSize, rest);
         if (i == 0)
             m_running += share;
@@ -511,6 +519,28 @@ bool CarvingEngine::ReadFailed(std::uint64_t blockSector)
     return true;
 }
 
+// A carve still takes bytes: a runner, or a pending carve that is neither
+// cut at its maximum size nor ended with its format.
+bool CarvingEngine::CarvesOpen() const
+{
+    if (!m_runners.empty())
+        return true;
+    return std::any_of(m_pending.begin(), m_pending.end(), [](const PendingCarve& carve) {
+        return !carve.closed && !carve.ended && carve.size < carve.maxSize;
+    });
+}
+
+// How many bytes of the block at `blockSector` lie on the device.
+std::size_t CarvingEngine::BytesOnDevice(std::uint64_t blockSector) const
+{
+    if (m_deviceBytes == 0)
+        return kCarveBlockBytes;
+    if (blockSector > m_deviceBytes / kSectorSize)
+        return 0;
+    const std::uint64_t at = blockSector * kSectorSize;
+    return at >= m_deviceBytes ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(kCarveBlockBytes, m_deviceBytes - at));
+}
+
 bool CarvingEngine::Run()
 {
     const std::uint64_t start = m_params.startSector;
@@ -549,8 +579,16 @@ bool CarvingEngine::Run()
         }
         m_retryAlways = answer == MediaRemovedAnswer::RetryAlways;
     }
+    m_deviceBytes = m_source.DeviceBytes();
 
-    for (std::uint64_t c = start; c <= end; c += kSectorsPerBlock) {
+    // Headers are looked for only in the range, but a file whose header lies
+    // in it runs on past the range's end: blocks after it are read, starting
+    // no carve, until every carve has ended, reached its maximum size or
+    // met the device's end.
+    for (std::uint64_t c = start;; c += kSectorsPerBlock) {
+        const bool pastEnd = c > end;
+        if (pastEnd && (!CarvesOpen() || m_deviceBytes == 0 || BytesOnDevice(c) == 0))
+            break;
         if (m_page.StopRequested())
             m_state.RequestStop();
         if (m_state.stop.load()) {
@@ -571,19 +609,28 @@ bool CarvingEngine::Run()
             }
             m_source.Open();
         }
-        // A block that cannot be read is reported wherever it lies in the range.
+        // A block that cannot be read is reported wherever it lies, in the
+        // range or past it.
         if (!m_source.ReadBlock(c, { m_block.get(), kCarveBlockBytes }) && !ReadFailed(c))
             break;
-        std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(c));
-        m_page.SetText(TextRole::CurrentSector, text);
+        if (std::uint64_t bytes = m_source.DeviceBytes())
+            m_deviceBytes = bytes;
+        if (!pastEnd) {
+            std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(c));
+            m_page.SetText(TextRole::CurrentSector, text);
+        }
         m_blockSector = c;
-        const std::size_t inRange = end - c >= kSectorsPerBlock ? kSectorsPerBlock : static_cast<std::size_t>(end - c + 1);
+        m_blockBytes = BytesOnDevice(c);
+        const std::size_t inRange = pastEnd ? 0
+            : end - c >= kSectorsPerBlock  ? kSectorsPerBlock
+                                           : static_cast<std::size_t>(end - c + 1);
         if (ScanBlock(inRange) == Flow::End)
             break;
         BlockEnd();
-        StepProgress(bar, start, end, c);
-        if (end - c < kSectorsPerBlock)
-            break; // the next block would pass the end (or wrap around)
+        if (!pastEnd)
+            StepProgress(bar, start, end, c);
+        if (c > UINT64_MAX - kSectorsPerBlock)
+            break; // the next block would wrap around
     }
     FlushPendingCarves();
     m_source.Close();

@@ -4,11 +4,14 @@
 // disk, drive or partition and writes each one below the destination folder.
 //
 // The range is read in 256 KiB blocks; every 512-byte sector position of a
-// block is tested against the record lists. A header starts a carved file,
-// which ends where the next header is found, where the shared running length
-// passes its type's maximum size (checked at block ends), or where the range
-// ends. The Signature and Video pages list each finished file; the Photo page
-// hands its bytes on.
+// block is tested against the record lists. Only a header inside the range
+// starts a carved file, which ends where its format ends (with
+// cutAtFormatEnd), where the next header is found, where the shared running
+// length passes its type's maximum size (checked at block ends), or at the
+// device's end. A file still open at the range's end runs on past it: the
+// blocks after the range are read, starting no file, until every open file
+// has ended. The Signature and Video pages list each finished file; the Photo
+// page hands its bytes on.
 
 #include "carve/block_source.h"
 #include "carve/carving_state.h"

@@ -54,6 +54,7 @@ public:
         return m_device.ReadBlock(sector, block);
     }
     void Close() override { m_device.Close(); }
+    std::uint64_t DeviceBytes() const override { return m_device.DeviceBytes(); }
 
 private:
     DeviceBlockSource m_device;

@@ -32,6 +32,7 @@ public:
         return true;
     }
     void Close() override { m_open = false; }
+    std::uint64_t DeviceBytes() const override { return m_open ? 64ull << 20 : 0; }
 
 private:
     std::uint64_t m_failing;

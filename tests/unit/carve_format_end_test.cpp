@@ -287,10 +287,57 @@ TEST(CarveEnds, WholeRunsRunEachCarveToTheNextHeader)
                 end = placed[j].offset;
         }
         if (end == 0)
-            continue; // the last file runs to the range's end
+            end = fs::file_size(image); // the last file runs on to the device's end
         std::vector<std::uint8_t> run = ReadRange(image, entry.offset, end - entry.offset);
         EXPECT_EQ(test::Sha256OfFile(path), test::Sha256OfBytes(run.data(), run.size())) << path;
     }
+}
+
+// A range that ends two sectors into a file: the file still comes back whole
+// (or, with --whole-runs, up to the next header past the range's end), and
+// no file starts past the end. One file of each type.
+TEST(CarveEnds, AFileOpenAtTheRangesEndRunsOnPastIt)
+{
+    std::string image = test::FixtureImage("carving_rich");
+    std::vector<Placed> placed = LoadPlaced(image);
+    const std::uint64_t imageBytes = fs::file_size(image);
+    std::set<std::string> tried;
+    for (const Placed& entry : placed) {
+        if (entry.source.find(":inner") != std::string::npos || entry.type == "ZIP" || entry.size <= 4096
+            || !tried.insert(entry.type).second)
+            continue;
+        SCOPED_TRACE(entry.source);
+        const std::uint64_t first = entry.offset / 512;
+        std::size_t inRange = 0; // placed files whose header lies in the range
+        std::uint64_t next = imageBytes;
+        for (const Placed& other : placed) {
+            if (other.offset / 512 >= first && other.offset / 512 <= first + 1)
+                ++inRange;
+            if (other.offset > entry.offset)
+                next = std::min(next, other.offset);
+        }
+        for (bool wholeRuns : { false, true }) {
+            SCOPED_TRACE(wholeRuns ? "--whole-runs" : "cut at format end");
+            TempDir out;
+            auto result = RunCommand(ShellQuote(test::CliPath()) + " -q --image " + ShellQuote(image)
+                + " carve --disk 0 --start " + std::to_string(first) + " --end " + std::to_string(first + 1)
+                + " --no-thorough --dest " + ShellQuote(out.Path()) + (wholeRuns ? " --whole-runs" : ""));
+            ASSERT_EQ(result.exitCode, 0) << result.err;
+            std::string general = out.Path() + "/Stelvoran/Signature Search/General/";
+            std::size_t written = 0;
+            for (const auto& item : fs::recursive_directory_iterator(general))
+                written += item.is_regular_file() ? 1 : 0;
+            EXPECT_EQ(written, inRange);
+            std::string path = general + entry.type + "/" + entry.type + Number(1) + "." + entry.type;
+            if (wholeRuns) {
+                std::vector<std::uint8_t> run = ReadRange(image, entry.offset, next - entry.offset);
+                EXPECT_EQ(test::Sha256OfFile(path), test::Sha256OfBytes(run.data(), run.size())) << path;
+            } else {
+                EXPECT_EQ(test::Sha256OfFile(path), entry.sha256) << path;
+            }
+        }
+    }
+    EXPECT_GE(tried.size(), 5u);
 }
 
 // A file whose structure breaks is written as far as it is sound and counted

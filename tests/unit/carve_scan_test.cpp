@@ -57,6 +57,7 @@ public:
         return true;
     }
     void Close() override { open = false; }
+    std::uint64_t DeviceBytes() const override { return open ? image.size() : 0; }
 
     std::vector<std::uint8_t> image;
     std::map<std::uint64_t, int> failReads; // block sector -> failures left
@@ -184,8 +185,21 @@ TEST(CarveScan, ExtentsFollowHeadersBlocksAndMaximumSizes)
             { { "OFF00001.OFF", 4096, kBlock - 4096 } } },
         { "no carve starts past the end of a short range", Def("aaa", mib, "AAAA"),
             { { 300 * 512, "\xAA\xAA\xAA\xAA" } }, mib, 99, {} },
-        { "a carve that starts inside a short range runs on past its end", Def("aaa", mib, "AAAA"),
-            { { 50 * 512, "\xAA\xAA\xAA\xAA" } }, mib, 99, { { "AAA00001.AAA", 50 * 512, kBlock - 50 * 512 } } },
+        { "a carve that starts inside a short range runs on past its end to the device's end",
+            Def("aaa", 2 * mib, "AAAA"), { { 50 * 512, "\xAA\xAA\xAA\xAA" } }, mib, 99,
+            { { "AAA00001.AAA", 50 * 512, mib - 50 * 512 } } },
+        { "past the range's end a carve stops at its maximum size, checked at block ends",
+            Def("aaa", 2 * kBlock - 1, "AAAA"), { { 50 * 512, "\xAA\xAA\xAA\xAA" } }, mib, 99,
+            { { "AAA00001.AAA", 50 * 512, 2 * kBlock - 50 * 512 } } },
+        { "a device that ends inside a block ends the last carve there", Def("aaa", mib, "AAAA"),
+            { { 50 * 512, "\xAA\xAA\xAA\xAA" } }, kBlock + 1000, 99,
+            { { "AAA00001.AAA", 50 * 512, kBlock + 1000 - 50 * 512 } } },
+        { "a header blocks past the end ends the carve and starts none", Def("aaa", mib, "AAAA"),
+            { { 50 * 512, "\xAA\xAA\xAA\xAA" }, { 2 * kBlock + 4096, "\xAA\xAA\xAA\xAA" } }, mib, 99,
+            { { "AAA00001.AAA", 50 * 512, 2 * kBlock + 4096 - 50 * 512 } } },
+        { "a whole-device range ends its last carve at the device's end", Def("aaa", mib, "AAAA"),
+            { { kBlock + 512, "\xAA\xAA\xAA\xAA" } }, 2 * kBlock - 512, 2 * kBlock / 512,
+            { { "AAA00001.AAA", kBlock + 512, kBlock - 1024 } } },
         { "a header past the end still ends the carve before it", Def("aaa", mib, "AAAA"),
             { { 10 * 512, "\xAA\xAA\xAA\xAA" }, { 200 * 512, "\xAA\xAA\xAA\xAA" } }, mib, 99,
             { { "AAA00001.AAA", 10 * 512, 190 * 512 } } },
