@@ -55,6 +55,9 @@ TEST(CarveConsole, ReadFaultInTheLastBlockReachesTheMessage)
     params.endSector = 1100; // blocks at 0, 512 and 1024: the fault is in the last
     params.destination = dir.Path();
     params.thorough = false;
+    // The header stands in zeros, which no real picture continues with: keep
+    // the usual extent so the carve's size shows where the fault stopped it.
+    params.cutAtFormatEnd = false;
     FailingSource source(1024);
     cli::ConsolePage page;
     page.quiet = true;
