@@ -7,6 +7,7 @@
 #include "storage/byte_reader.h"
 
 #include <array>
+#include <optional>
 
 namespace stelvoran {
 
@@ -83,6 +84,24 @@ bool FatFolderAt(const Session& session, const LoggedVolume& logged, const Folde
     return (logged.scan.fileSystem == "FAT32" ? cluster : cluster & 0xFFFF) == self;
 }
 
+// An exFAT folder keeps no "." entry: its first cluster must begin with a
+// file entry set (File 0x85, or 0x05 when deleted, then its stream extension
+// 0xC0 or 0x40). A cluster of zeros is an empty folder, or a freshly
+// formatted medium: it tells nothing either way.
+std::optional<bool> ExfatFolderAt(const Session& session, const LoggedVolume& logged, const FolderNode& node)
+{
+    if (node.self < 2 || logged.scan.sectorsPerCluster == 0)
+        return false;
+    Sector buffer {};
+    if (!ReadOne(session, logged.devicePath, logged.scan.ClusterSector(node.self), buffer))
+        return false;
+    const std::uint8_t first = buffer[0];
+    if (first == 0x00)
+        return std::nullopt;
+    const std::uint8_t second = buffer[32];
+    return (first == 0x85 || first == 0x05) && (second == 0xC0 || second == 0x40);
+}
+
 // An NTFS folder's record (NTFS 3.1 records carry their own number at 0x2C).
 bool NtfsFolderAt(const Session& session, const LoggedVolume& logged, const MftLayout& layout, const FolderNode& node)
 {
@@ -126,6 +145,7 @@ bool LoggedFoldersMatch(Session& session, const LoggedVolume& logged, bool deep)
     if (deep)
         return true;
     const bool ntfs = logged.scan.fileSystem == "NTFS";
+    const bool exfat = logged.scan.fileSystem == "exFAT";
     MftLayout layout;
     if (ntfs) {
         layout = LoadMftRuns(session.reader, logged.devicePath, logged.scan);
@@ -134,8 +154,11 @@ bool LoggedFoldersMatch(Session& session, const LoggedVolume& logged, bool deep)
     }
     std::size_t checked = 0;
     std::size_t matched = 0;
+    std::size_t read = 0;
     for (const FolderNode& node : session.results.folderNodes) {
-        if (checked >= kFoldersChecked)
+        // Folders that tell nothing (empty exFAT folders) are passed over, so
+        // the reads are bounded on their own.
+        if (checked >= kFoldersChecked || read >= 4 * kFoldersChecked)
             break;
         // Deleted folders may have been overwritten since; the miscellaneous
         // folder is the scan's own.
@@ -144,8 +167,14 @@ bool LoggedFoldersMatch(Session& session, const LoggedVolume& logged, bool deep)
         // NTFS records below 16 are the volume's own files.
         if (ntfs && node.self < 16)
             continue;
+        ++read;
+        std::optional<bool> found = ntfs ? NtfsFolderAt(session, logged, layout, node)
+            : exfat                      ? ExfatFolderAt(session, logged, node)
+                                         : FatFolderAt(session, logged, node);
+        if (!found)
+            continue;
         ++checked;
-        if (ntfs ? NtfsFolderAt(session, logged, layout, node) : FatFolderAt(session, logged, node))
+        if (*found)
             ++matched;
     }
     return checked == 0 || matched * 2 > checked;
