@@ -3,6 +3,7 @@
 // hostile names kept below the destination, and the --on-exists answers.
 
 #include "support/fixtures.h"
+#include "unit/cli_save_support.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -18,44 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace test;
-
-std::string Lower(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-// Saved files by lower-case relative path (8.3 names carry no case) -> hash.
-std::map<std::string, std::string> SavedFiles(const std::string& root)
-{
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (entry.is_regular_file())
-            files[Lower(fs::relative(entry.path(), root).string())] = Sha256OfFile(entry.path().string());
-    }
-    return files;
-}
-
-// A deleted entry without a long name shows its first character as "_".
-std::vector<std::string> Candidates(const ManifestEntry& entry)
-{
-    std::vector<std::string> candidates { Lower(entry.path) };
-    if (entry.deleted) {
-        std::string path = entry.path;
-        std::size_t slash = path.rfind('/');
-        std::size_t first = slash == std::string::npos ? 0 : slash + 1;
-        if (first < path.size())
-            path[first] = '_';
-        candidates.push_back(Lower(path));
-    }
-    return candidates;
-}
-
-CommandResult Basic(const std::string& image, const std::string& arguments)
-{
-    return RunCommand(ShellQuote(CliPath()) + " -q --image " + ShellQuote(image) + " basic --drive D: " + arguments);
-}
 
 // Files that the fixtures delete and then overwrite on purpose.
 const std::set<std::string> kOverwritten = { "Fragments/B.BIN", "OLDNOTE.TXT" };
