@@ -3,27 +3,17 @@
 # written with mkfs.exfat and copied in through an exfat-fuse mount of a loop
 # device (4 KiB clusters). Sourced, not run (bench/run.sh runs only bench_*.sh). Sets `img`
 # below IMAGESDIR.
-#
+
+source "$(dirname "${BASH_SOURCE[0]}")/file_tree.sh"
+
 #   make_exfat_2g_image IMAGESDIR
 make_exfat_2g_image() {
   img="$1/exfat-2g.img"
   [ -f "$img.done" ] && return 0
   local tree="$1/exfat-2g-files" mnt="$1/exfat-2g-mnt" loop pid i
   rm -rf "$tree" "$img"
-  mkdir -p "$tree" "$mnt"
-  python3 - "$tree" <<'PY'
-import os, random, sys
-root = sys.argv[1]
-rng = random.Random(2026)
-pool = rng.randbytes(1 << 20)
-for i in range(30000):
-    folder = os.path.join(root, "D%02d" % (i % 30), "S%02d" % ((i // 30) % 10))
-    os.makedirs(folder, exist_ok=True)
-    size = rng.randint(1024, 120 * 1024)
-    start = rng.randint(0, len(pool) - size)
-    with open(os.path.join(folder, "F%05d.BIN" % i), "wb") as f:
-        f.write(pool[start:start + size])
-PY
+  mkdir -p "$mnt"
+  make_bench_file_tree "$tree"
   truncate -s 2G "$img"
   # 4 KiB clusters: 30,000 files of 60 KiB on average fit with room to spare.
   mkfs.exfat -c 4K -L BENCH "$img" >/dev/null
