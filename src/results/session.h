@@ -39,7 +39,7 @@ public:
     VolumeParams scanParams;    // what the scans, listing, saving and logs use
 
     ResultStores results;
-    // What the last Basic or Deep scan could not read.
+    // What the last Basic or Deep scan, and the listings since, could not read.
     ReadDamage readDamage;
 
     // Counters and flags of the saving machinery.

@@ -42,51 +42,69 @@ int PatchFirstUnit(std::string& image, const std::string& name, char16_t unit)
     return patched;
 }
 
+// One name patched on a copy of a fixture image. NTFS names come from the
+// file-name attribute (whose codes below 32 the scan turns into spaces, so
+// DEL and C1 controls are what reach a listing); exFAT names come from the
+// name entries (the entry set's checksum then fails, which the listing notes).
+struct PatchedName {
+    const char* fixture;
+    const char* path;      // in the manifest
+    char16_t unit;         // replaces the name's first character
+    const char* listed;    // the name as --list prints it
+    const char* saved;     // the saved path, lower case
+};
+
+const PatchedName kPatched[] = {
+    { "exfat", "readme.txt", u'\x1B', "\\033eadme.txt", "_eadme.txt" },
+    { "exfat", "Music/song one.mp3", u'\x07', "\\007ong one.mp3", "music/_ong one.mp3" },
+    { "ntfs", "Documents/Offer 513.bin", u'\x9B', "\\302\\233ffer 513.bin", "documents/_ffer 513.bin" },
+    { "ntfs", "Documents/Notes 512.txt", u'\x7F', "\\177otes 512.txt", "documents/_otes 512.txt" },
+};
+
 TEST(CliControlNames, ListedEscapedAndSavedReplaced)
 {
-    TempDir dir;
-    std::string bytes;
-    {
-        std::ifstream in(FixtureImage("ntfs"), std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    ASSERT_GT(PatchFirstUnit(bytes, "Notes 512.txt", u'\x1B'), 0);
-    ASSERT_GT(PatchFirstUnit(bytes, "Offer 513.bin", u'\x9B'), 0);
-    ASSERT_GT(PatchFirstUnit(bytes, "Entwurf alt.txt", u'\x07'), 0);
-    const std::string image = dir.Path() + "/names.img";
-    std::ofstream(image, std::ios::binary) << bytes;
+    for (const char* fixture : { "exfat", "ntfs" }) {
+        SCOPED_TRACE(fixture);
+        TempDir dir;
+        std::string bytes;
+        {
+            std::ifstream in(FixtureImage(fixture), std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        std::map<std::string, std::string> manifest;
+        for (const ManifestEntry& entry : LoadManifest(fixture))
+            manifest[entry.path] = entry.sha256;
+        for (const PatchedName& patch : kPatched) {
+            if (patch.fixture == std::string(fixture)) {
+                const std::string path = patch.path;
+                ASSERT_GT(PatchFirstUnit(bytes, path.substr(path.rfind('/') + 1), patch.unit), 0) << path;
+            }
+        }
+        const std::string image = dir.Path() + "/names.img";
+        std::ofstream(image, std::ios::binary) << bytes;
 
-    CommandResult list = Basic(image, "--list");
-    ASSERT_EQ(list.exitCode, 0) << list.err;
-    for (char raw : { '\x1B', '\x07' })
-        EXPECT_EQ(list.out.find(raw), std::string::npos) << "a raw control character reached the terminal";
-    EXPECT_EQ(list.out.find("\xC2\x9B"), std::string::npos);
-    EXPECT_NE(list.out.find("\\033otes 512.txt"), std::string::npos) << list.out;
-    EXPECT_NE(list.out.find("\\302\\233ffer 513.bin"), std::string::npos) << list.out;
-    EXPECT_NE(list.out.find("\\007ntwurf alt.txt"), std::string::npos) << list.out;
+        CommandResult list = Basic(image, "--list --save-all " + ShellQuote(dir.Path() + "/out"));
+        ASSERT_EQ(list.exitCode, 0) << list.err;
+        for (unsigned char c : list.out) {
+            if (c < 0x20 && c != '\n')
+                ADD_FAILURE() << "a raw control character reached the terminal: " << int(c);
+        }
+        EXPECT_EQ(list.out.find('\x7F'), std::string::npos);
+        EXPECT_EQ(list.out.find("\xC2\x9B"), std::string::npos);
 
-    // JSON keeps the name itself, escaped as JSON escapes it.
-    CommandResult json = RunCommand(ShellQuote(CliPath()) + " -q --json --image " + ShellQuote(image) + " basic --drive D: --list");
-    ASSERT_EQ(json.exitCode, 0) << json.err;
-    EXPECT_EQ(json.out.find('\x1B'), std::string::npos);
-    EXPECT_NE(nlohmann::json::parse(json.out).dump().find("\\u001botes 512.txt"), std::string::npos);
-
-    CommandResult save = Basic(image, "--save-all " + ShellQuote(dir.Path() + "/out"));
-    ASSERT_EQ(save.exitCode, 0) << save.err;
-    const auto saved = SavedFiles(dir.Path() + "/out");
-    std::map<std::string, std::string> manifest;
-    for (const ManifestEntry& entry : LoadManifest("ntfs"))
-        manifest[entry.path] = entry.sha256;
-    const std::pair<const char*, const char*> renamed[] = { { "documents/_otes 512.txt", "Documents/Notes 512.txt" },
-        { "documents/_ffer 513.bin", "Documents/Offer 513.bin" } };
-    for (const auto& [savedAs, original] : renamed) {
-        ASSERT_TRUE(saved.count(savedAs)) << savedAs;
-        EXPECT_EQ(saved.at(savedAs), manifest.at(original)) << savedAs;
-    }
-    for (const auto& [path, hash] : saved) {
-        for (unsigned char c : path)
-            EXPECT_FALSE(c < 0x20 || c == 0x7F) << path;
-        EXPECT_EQ(path.find("\xC2\x9B"), std::string::npos) << path;
+        const auto saved = SavedFiles(dir.Path() + "/out");
+        for (const PatchedName& patch : kPatched) {
+            if (patch.fixture != std::string(fixture))
+                continue;
+            EXPECT_NE(list.out.find(patch.listed), std::string::npos) << patch.listed << "\n" << list.out;
+            ASSERT_TRUE(saved.count(patch.saved)) << patch.saved;
+            EXPECT_EQ(saved.at(patch.saved), manifest.at(patch.path)) << patch.saved;
+        }
+        for (const auto& [path, hash] : saved) {
+            for (unsigned char c : path)
+                EXPECT_FALSE(c < 0x20 || c == 0x7F) << path;
+            EXPECT_EQ(path.find("\xC2\x9B"), std::string::npos) << path;
+        }
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace stelvoran {
 namespace {
@@ -155,6 +156,46 @@ TEST(CliExitStatus, InterruptStopsCleanlyWith130)
         EXPECT_LT(saved.size(), cleanFiles.size());
     }
     EXPECT_EQ(Sha256OfFile(image), before);
+}
+
+// A carve that meets a bad sector inside a picture: without a terminal to
+// answer "retry", it stops there (status 2, as documented), and the picture
+// carved before the bad sector is whole.
+TEST(CliExitStatus, CarveStopsAtABadSectorAndKeepsWhatCameBefore)
+{
+    const std::string image = FixtureImage("carving");
+    // The manifest's first two pictures (offset, type, size, sha256, source).
+    std::ifstream manifest(image.substr(0, image.size() - 4) + ".manifest.tsv");
+    std::string line;
+    std::vector<std::vector<std::string>> placed;
+    while (placed.size() < 2 && std::getline(manifest, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream fields(line);
+        std::vector<std::string> row(5);
+        for (auto& field : row)
+            fields >> field;
+        placed.push_back(row);
+    }
+    ASSERT_EQ(placed.size(), 2u);
+    ASSERT_EQ(placed[0][1], "JPG");
+    const std::uint64_t firstSize = std::stoull(placed[0][2]);
+    // Fail a sector inside the second picture, in a later 256 KiB block
+    // than the first picture's.
+    const std::uint64_t secondStart = std::stoull(placed[1][0]) / 512;
+    const std::uint64_t bad = (secondStart / 512 + 1) * 512 + 8;
+    ASSERT_LT(bad, secondStart + std::stoull(placed[1][2]) / 512);
+    ASSERT_LT(std::stoull(placed[0][0]) / 512 + firstSize / 512 + 1, bad - 8);
+    TempDir out;
+    CommandResult result = Cli(image, "STELVORAN_FAULT_BAD=" + std::to_string(bad) + ":1",
+        "carve --disk 0 --start 0 --types JPG --no-thorough --dest " + ShellQuote(out.Path()));
+    EXPECT_EQ(result.exitCode, 2) << result.err;
+    EXPECT_NE(result.err.find("The selected storage device is no longer available."), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("the carve was cancelled"), std::string::npos) << result.err;
+    const std::string first = out.Path() + "/Stelvoran/Signature Search/General/JPG/JPG00001.JPG";
+    std::vector<char> bytes = FileBytes(first);
+    ASSERT_GE(bytes.size(), firstSize);
+    EXPECT_EQ(Sha256OfBytes(bytes.data(), firstSize), placed[0][3]);
 }
 
 // A full and a read-only destination: status 3, and every file that was not

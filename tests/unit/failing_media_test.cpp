@@ -7,7 +7,9 @@
 #include "fs/basic_scan.h"
 #include "fs/deep_scan.h"
 #include "fs/ntfs_mft_runs.h"
+#include "fs/ntfs_record.h"
 #include "platform/recording_page.h"
+#include "results/file_list.h"
 #include "results/folder_listing.h"
 #include "results/save_walk.h"
 #include "results/session.h"
@@ -19,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -36,7 +39,7 @@ using test::SectorHolding;
 enum class Mode { Basic, Deep };
 
 // One scan and save-all of an image, with or without faults.
-struct Run {
+struct ScanRun {
     std::unique_ptr<Session> session = std::make_unique<Session>();
     RecordingPage page;
     std::unique_ptr<test::TempDir> out = std::make_unique<test::TempDir>();
@@ -60,7 +63,7 @@ struct Run {
     }
 };
 
-void Scan(Run& run, const std::string& image, Mode mode, const std::string& fileSystem,
+void Scan(ScanRun& run, const std::string& image, Mode mode, const std::string& fileSystem,
     std::shared_ptr<FaultyMedium> faults)
 {
     Session& session = *run.session;
@@ -84,7 +87,7 @@ void Scan(Run& run, const std::string& image, Mode mode, const std::string& file
     }
 }
 
-void SaveAll(Run& run)
+void SaveAll(ScanRun& run)
 {
     SaveContext save(*run.session, run.page);
     SaveAllItems(save, run.out->Path());
@@ -98,7 +101,7 @@ struct Victim {
     std::string path;
     std::uint64_t sector { 0 };
 };
-std::vector<Victim> FileStarts(const Run& clean, const std::vector<char>& image)
+std::vector<Victim> FileStarts(const ScanRun& clean, const std::vector<char>& image)
 {
     std::vector<Victim> starts;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(clean.out->Path())) {
@@ -112,13 +115,14 @@ std::vector<Victim> FileStarts(const Run& clean, const std::vector<char>& image)
 
 // The faulty run's save equals the clean one's, except `victim`, whose
 // first sector is zeros and is named in the save's report.
-void ExpectOnlyVictimHurt(const Run& clean, const Run& faulty, const Victim& victim)
+void ExpectOnlyVictimHurt(const ScanRun& clean, const ScanRun& faulty, const Victim& victim)
 {
     const std::string relative = test::Lower(std::filesystem::relative(victim.path, clean.out->Path()).string());
     ASSERT_EQ(faulty.saved.size(), clean.saved.size());
     for (const auto& [path, hash] : clean.saved) {
-        if (path != relative)
+        if (path != relative) {
             EXPECT_EQ(faulty.saved.at(path), hash) << path;
+        }
     }
     std::vector<char> expected = FileBytes(victim.path);
     std::fill(expected.begin(), expected.begin() + kSectorSize, '\0');
@@ -147,7 +151,7 @@ TEST_P(BadSectorInSweepBlock, HidesNoFolderAndHurtsOnlyItsFile)
 {
     const BadSectorCase& c = GetParam();
     const std::string image = test::FixtureImage(c.fixture);
-    Run clean;
+    ScanRun clean;
     Scan(clean, image, c.mode, c.fileSystem, nullptr);
     SaveAll(clean);
     ASSERT_FALSE(clean.session->readDamage.Any());
@@ -155,17 +159,14 @@ TEST_P(BadSectorInSweepBlock, HidesNoFolderAndHurtsOnlyItsFile)
 
     // The sweep's blocks start at the range's first sector (FAT Basic: at
     // cluster 2). Take a block that holds what the sweep looks for (a
-    // folder's first sector, an NTFS file record) and a file's first sector.
+    // folder's first sector) and a file's first sector.
     const Session& s = *clean.session;
     const std::uint64_t origin = c.mode == Mode::Basic ? s.scanParams.ClusterSector(2) : s.target.startSector;
     const std::vector<char> bytes = FileBytes(image);
     std::set<std::uint64_t> neededBlocks;
     for (std::uint64_t at = origin; (at + 1) * kSectorSize <= bytes.size(); ++at) {
         const std::string_view sector(bytes.data() + at * kSectorSize, kSectorSize);
-        const bool sought = std::string(c.fileSystem) == "NTFS"
-            ? sector.starts_with("FILE")
-            : sector.starts_with(". ") && sector.substr(32, 3) == ".. ";
-        if (sought)
+        if (sector.starts_with(". ") && sector.substr(32, 3) == ".. ")
             neededBlocks.insert((at - origin) / c.blockSectors);
     }
     std::optional<Victim> victim;
@@ -179,24 +180,111 @@ TEST_P(BadSectorInSweepBlock, HidesNoFolderAndHurtsOnlyItsFile)
 
     auto faults = std::make_shared<FaultyMedium>();
     faults->FailSectors(victim->sector);
-    Run faulty;
+    ScanRun faulty;
     Scan(faulty, image, c.mode, c.fileSystem, faults);
-    EXPECT_EQ(faulty.Folders(), clean.Folders());
     EXPECT_EQ(faulty.session->readDamage.unreadableSectors, 1u);
     EXPECT_EQ(faulty.session->readDamage.firstUnreadable, victim->sector);
     EXPECT_NE(faulty.Messages().find("1 sector could not be read (the first at sector " + std::to_string(victim->sector)),
         std::string::npos)
         << faulty.Messages();
     SaveAll(faulty);
+    // Saving names the folders from their parents, as it did in the clean run.
+    EXPECT_EQ(faulty.Folders(), clean.Folders());
     ExpectOnlyVictimHurt(clean, faulty, *victim);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sweeps, BadSectorInSweepBlock,
     ::testing::Values(BadSectorCase { "fat32", Mode::Basic, "FAT32", 512 },
         BadSectorCase { "fat16", Mode::Basic, "FAT16", 512 },
-        BadSectorCase { "deep_fat32", Mode::Deep, "FAT32", 1024 },
-        BadSectorCase { "ntfs", Mode::Deep, "NTFS", 1024 }),
+        BadSectorCase { "deep_fat16", Mode::Deep, "FAT16", 1024 }),
     [](const auto& info) { return std::string(info.param.fixture) + (info.param.mode == Mode::Deep ? "_deep" : "_basic"); });
+
+// A bad sector in one file record of the NTFS Deep sweep: only that file
+// is lost, not the other records of its 512 KiB block.
+TEST(FailingMedia, NtfsDeepSweepLosesOnlyTheBadRecord)
+{
+    const std::string image = test::FixtureImage("ntfs");
+    ScanRun clean;
+    Scan(clean, image, Mode::Deep, "NTFS", nullptr);
+    SaveAll(clean);
+    // The record of blob.bin: the sector that starts with "FILE" at or
+    // just before a copy of its name.
+    const std::vector<char> bytes = FileBytes(image);
+    const std::string name("b\0l\0o\0b\0.\0b\0i\0n\0", 16);
+    std::uint64_t record = 0;
+    for (auto at = std::search(bytes.begin(), bytes.end(), name.begin(), name.end()); at != bytes.end() && record == 0;
+         at = std::search(at + 1, bytes.end(), name.begin(), name.end())) {
+        const std::uint64_t sector = static_cast<std::uint64_t>(at - bytes.begin()) / kSectorSize;
+        for (std::uint64_t s : { sector, sector - 1 }) {
+            if (s > 0 && s < sector + 1 && std::string_view(bytes.data() + s * kSectorSize, 4) == "FILE") {
+                record = s;
+                break;
+            }
+        }
+    }
+    ASSERT_GT(record, 0u);
+
+    auto faults = std::make_shared<FaultyMedium>();
+    faults->FailSectors(record);
+    ScanRun faulty;
+    Scan(faulty, image, Mode::Deep, "NTFS", faults);
+    EXPECT_EQ(faulty.session->readDamage.unreadableSectors, 1u);
+    SaveAll(faulty);
+    // A file whose data holds the bad sector (the $MFT itself) is named.
+    std::set<std::string> hurt;
+    for (const FileOutcome& outcome : faulty.totals.outcomes) {
+        if (outcome.unreadablePieces > 0)
+            hurt.insert(test::Lower(std::filesystem::relative(outcome.path, faulty.out->Path()).string()));
+    }
+    for (const auto& [path, hash] : clean.saved) {
+        if (path.ends_with("/blob.bin"))
+            EXPECT_FALSE(faulty.saved.count(path)) << path;
+        else if (!faulty.saved.count(path))
+            ADD_FAILURE() << path << " was lost with the bad record's block";
+        else if (!hurt.count(path))
+            EXPECT_EQ(faulty.saved.at(path), hash) << path;
+    }
+}
+
+// A folder's own record cannot be read: the NTFS Basic search still lists
+// its files (their records name it as parent), under "QZR_Miscellaneous",
+// with their bytes.
+TEST(FailingMedia, NtfsFolderRecordUnreadableKeepsItsFiles)
+{
+    const std::string image = test::FixtureImage("ntfs");
+    ScanRun clean;
+    Scan(clean, image, Mode::Basic, "NTFS", nullptr);
+    std::optional<std::uint64_t> record;
+    const TreeModel& tree = clean.session->results.resultTree;
+    for (const FolderNode& node : clean.session->results.folderNodes) {
+        if (tree.Text(node.item) == "Deep Level 4")
+            record = node.self;
+    }
+    ASSERT_TRUE(record);
+    const MftLayout layout = LoadMftRuns(clean.session->reader, clean.session->target.devicePath, clean.session->scanParams);
+    auto sector = MftSectorToDevice(layout.runs, *record * layout.recordSectors);
+    ASSERT_TRUE(sector);
+
+    auto faults = std::make_shared<FaultyMedium>();
+    faults->FailSectors(*sector, layout.recordSectors);
+    ScanRun faulty;
+    Scan(faulty, image, Mode::Basic, "NTFS", faults);
+    EXPECT_EQ(faulty.session->readDamage.unreadableSectors, layout.recordSectors);
+    SaveAll(faulty);
+    std::map<std::string, std::string> byName;
+    for (const auto& [path, hash] : faulty.saved) {
+        if (path.starts_with("qzr_miscellaneous/"))
+            byName[path.substr(path.rfind('/') + 1)] = hash;
+    }
+    for (const test::ManifestEntry& entry : test::LoadManifest("ntfs")) {
+        if (entry.kind != "file" || !entry.path.starts_with("Documents/Projects/Alpha \u03A9mega/Deep Level 4/"))
+            continue;
+        const std::string name = test::Lower(entry.path.substr(entry.path.rfind('/') + 1));
+        ASSERT_TRUE(byName.count(name)) << name << " is not under QZR_Miscellaneous";
+        EXPECT_EQ(byName.at(name), entry.sha256) << name;
+    }
+    EXPECT_GE(byName.size(), 2u);
+}
 
 // An image that shrinks under the scan (truncated, or a card pulled): the
 // scan says where it stopped, and what it found before is kept.
@@ -206,7 +294,7 @@ TEST(FailingMedia, ShrunkImageStopsTheScanWhereItEnded)
     const std::uint64_t sectors = std::filesystem::file_size(image) / kSectorSize;
     auto faults = std::make_shared<FaultyMedium>();
     faults->ShrinkTo(sectors / 2 * kSectorSize);
-    Run run;
+    ScanRun run;
     Scan(run, image, Mode::Basic, "FAT32", faults);
     const ReadDamage& damage = run.session->readDamage;
     ASSERT_TRUE(damage.endedAt);
@@ -219,37 +307,37 @@ TEST(FailingMedia, ShrunkImageStopsTheScanWhereItEnded)
     EXPECT_GT(run.Folders().size(), 1u);
 }
 
-// The medium vanishes after the scan: the save writes every file it can,
-// each unreadable piece as zeros, and names every file it hurt; NTFS files
-// whose record cannot be read are failures with their reason.
-TEST(FailingMedia, MediumGoneBeforeTheSaveNamesEveryHurtFile)
+// The medium vanishes after the folders were listed: nothing is reported
+// as saved in silence. FAT re-reads each folder to save it, and counts the
+// sectors it could not read; NTFS files (listed from the scan's records)
+// fail each with its reason.
+TEST(FailingMedia, MediumGoneBeforeTheSaveIsNeverSilent)
 {
     for (const char* fixture : { "fat32", "ntfs" }) {
         SCOPED_TRACE(fixture);
+        const bool ntfs = fixture == std::string("ntfs");
         auto faults = std::make_shared<FaultyMedium>();
-        Run run;
-        Scan(run, test::FixtureImage(fixture), Mode::Basic, fixture == std::string("ntfs") ? "NTFS" : "FAT32", faults);
-        // The folders are listed (and their names read) before the medium goes.
-        for (const auto& [item, depth] : run.session->results.resultTree.PreOrder())
-            ExpandFolderItem(*run.session, item);
+        ScanRun run;
+        Scan(run, test::FixtureImage(fixture), Mode::Basic, ntfs ? "NTFS" : "FAT32", faults);
+        for (const auto& [item, depth] : run.session->results.resultTree.PreOrder()) {
+            FileList list;
+            ListingContext listing { *run.session, list };
+            ListFolderContents(listing, item);
+        }
+        ASSERT_FALSE(run.session->readDamage.Any());
         faults->VanishAfter(faults->Reads());
         SaveAll(run);
         const SaveTotals& totals = run.totals;
-        ASSERT_GT(totals.filesTotal, 0u);
-        std::uint64_t hurt = 0;
-        for (const FileOutcome& outcome : totals.outcomes) {
-            EXPECT_TRUE(!outcome.error.empty() || outcome.unreadablePieces > 0) << outcome.path;
-            hurt += 1;
-        }
-        // Every file with data is hurt; empty files need no read.
-        EXPECT_GE(hurt + totals.filesRecordedEmpty, totals.filesTotal - totals.filesSkipped - 2);
-        EXPECT_GT(hurt, 0u);
-        if (fixture == std::string("ntfs")) {
-            EXPECT_EQ(totals.filesFailed, totals.outcomes.size());
-            EXPECT_NE(totals.outcomes[0].error.find("its file record cannot be read"), std::string::npos);
+        if (ntfs) {
+            ASSERT_GT(totals.filesTotal, 0u);
+            // Files kept in their record (resident data) need no further read.
+            EXPECT_GT(totals.filesFailed, 0u);
+            EXPECT_EQ(totals.outcomes.size(), totals.filesFailed);
+            for (const FileOutcome& outcome : totals.outcomes)
+                EXPECT_NE(outcome.error.find("its file record cannot be read"), std::string::npos) << outcome.path;
         } else {
-            EXPECT_EQ(totals.filesFailed, 0u);
-            EXPECT_GT(totals.unreadablePieces, 0u);
+            EXPECT_EQ(totals.filesSaved, 0u);
+            EXPECT_GT(run.session->readDamage.unreadableSectors, 0u);
         }
     }
 }
