@@ -19,6 +19,17 @@ int UsageError(const std::string& reason)
     return kExitUsage;
 }
 
+bool Interrupted()
+{
+    return ConsolePage::interrupted.load();
+}
+
+int InterruptedExit()
+{
+    std::fprintf(stderr, "stelvoran-cli: interrupted; what was written is kept\n");
+    return kExitInterrupted;
+}
+
 bool ApplyTarget(CliContext& context, const TargetOptions& options)
 {
     std::string error;

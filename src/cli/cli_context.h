@@ -16,8 +16,15 @@ namespace stelvoran::cli {
 
 // Exit statuses of the command line.
 // 0 complete, 1 nothing found, 2 bad usage or an unusable target, 3 finished
-// with failures (files that were to be written and were not).
-enum ExitStatus : int { kExitOk = 0, kExitNothingFound = 1, kExitUsage = 2, kExitFailures = 3 };
+// with failures (files that were to be written and were not, or sectors the
+// scan could not read), 130 interrupted (SIGINT or SIGTERM).
+enum ExitStatus : int {
+    kExitOk = 0,
+    kExitNothingFound = 1,
+    kExitUsage = 2,
+    kExitFailures = 3,
+    kExitInterrupted = 130,
+};
 
 struct CliContext {
     Session session;
@@ -42,6 +49,12 @@ bool ApplyTarget(CliContext& context, const TargetOptions& options);
 
 // Prints "stelvoran-cli: <reason>" on stderr and returns kExitUsage.
 int UsageError(const std::string& reason);
+
+// True once SIGINT or SIGTERM arrived; the work in progress stops at its
+// next check and keeps what it wrote.
+bool Interrupted();
+// Prints that the command was interrupted and returns kExitInterrupted.
+int InterruptedExit();
 
 // Command registrations, one per command file.
 void AddDisksCommand(CLI::App& app, CliContext& context);

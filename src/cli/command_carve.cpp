@@ -247,6 +247,8 @@ int RunCarve(CliContext& context, const CarveOptions& options)
             + " Search";
     PrintFoundTypes(context, state, kind, files, outputRoot);
     const std::uint64_t total = files.size();
+    if (Interrupted())
+        return InterruptedExit();
     if (state.readFailures > 0 && outcome.stopped) {
         return UsageError("the source could not be read and the carve was cancelled; the files listed were "
                           "written");

@@ -12,6 +12,18 @@ void OnInterrupt(int)
     stelvoran::cli::ConsolePage::interrupted.store(true);
 }
 
+// SIGINT and SIGTERM ask the running work to stop cleanly; the handler is
+// reset after the first, so a second Ctrl-C ends the program at once.
+void InstallInterruptHandlers()
+{
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
 }
 
 int main(int argc, char** argv)
@@ -49,8 +61,14 @@ int main(int argc, char** argv)
         if (!context.session.catalog.AttachImage(image, &error))
             return UsageError(error);
     }
+    // An image whose probe hit a read error may show fewer drives than it holds.
+    for (const auto& disk : context.session.catalog.Disks()) {
+        if (!disk.probeError.empty())
+            std::fprintf(stderr, "stelvoran-cli: %s: %s; its drives may be missing\n", disk.file.c_str(),
+                disk.probeError.c_str());
+    }
 
-    std::signal(SIGINT, OnInterrupt);
+    InstallInterruptHandlers();
     if (!context.run)
         return UsageError("no command");
     return context.run();

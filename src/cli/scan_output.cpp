@@ -5,6 +5,7 @@
 #include "results/result_table.h"
 #include "results/save_files.h"
 #include "results/save_walk.h"
+#include "platform/terminal_text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -38,8 +39,9 @@ void ApplyOnExists(CliContext& context, const std::string& onExists)
 }
 
 // Each folder is listed in pre-order, so that it is named and marked deleted
-// by its parent's listing before it is printed.
-void PrintListing(CliContext& context, bool deepPage)
+// by its parent's listing before it is printed. Names are printed with their
+// control characters escaped, so a name cannot drive the terminal.
+void PrintListing(CliContext& context, bool deepPage, nlohmann::json& document)
 {
     Session& session = context.session;
     TreeModel& tree = session.results.resultTree;
@@ -53,8 +55,10 @@ void PrintListing(CliContext& context, bool deepPage)
         bool deleted = node && node->deleted != 0;
         std::string path = JoinParts(FolderPathParts(tree, item));
         nlohmann::json files = nlohmann::json::array();
-        if (!context.json)
-            std::printf("%s%s\n", path.empty() ? std::string(kRootName).c_str() : path.c_str(), deleted ? "  (deleted)" : "");
+        if (!context.json) {
+            std::printf("%s%s\n", path.empty() ? std::string(kRootName).c_str() : EscapeForTerminal(path).c_str(),
+                deleted ? "  (deleted)" : "");
+        }
         for (std::size_t row = 0; row < list.RowCount(); ++row) {
             if (list.IsFolderRow(row))
                 continue;
@@ -65,20 +69,17 @@ void PrintListing(CliContext& context, bool deepPage)
             if (context.json)
                 files.push_back({ { "name", name }, { "size", size }, { "date", date }, { "time", time } });
             else
-                std::printf("    %-40s %12llu  %s %s\n", name.c_str(), static_cast<unsigned long long>(size), date.c_str(),
-                    time.c_str());
+                std::printf("    %-40s %12llu  %s %s\n", EscapeForTerminal(name).c_str(),
+                    static_cast<unsigned long long>(size), date.c_str(), time.c_str());
         }
         if (context.json)
             folders.push_back({ { "path", path }, { "deleted", deleted }, { "files", std::move(files) } });
     }
-    if (context.json) {
-        nlohmann::json document = { { "folders", std::move(folders) } };
-        // Names from damaged media may hold invalid UTF-8; replace it rather than fail.
-        std::printf("%s\n", document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
-    }
+    if (context.json)
+        document["folders"] = std::move(folders);
 }
 
-int SaveAllAndReport(CliContext& context, const std::string& destination, bool jsonListingPrinted)
+int SaveAllAndReport(CliContext& context, const std::string& destination, nlohmann::json& document)
 {
     if (!CreateDirectoryPath(destination))
         return UsageError("cannot create the destination folder " + destination);
@@ -87,15 +88,27 @@ int SaveAllAndReport(CliContext& context, const std::string& destination, bool j
     SaveContext save(session, context.page);
     SaveAllItems(save, destination);
     const SaveTotals& totals = save.totals;
-    // Keep stdout one JSON document when a listing was printed as JSON.
-    FILE* out = jsonListingPrinted ? stderr : stdout;
+    // Keep stdout for the JSON document when one is printed.
+    FILE* out = context.json ? stderr : stdout;
     std::fprintf(out, "Saved %llu files to %s, skipped %llu, failed %llu, unreadable pieces %llu%s\n",
-        static_cast<unsigned long long>(totals.filesSaved), destination.c_str(),
+        static_cast<unsigned long long>(totals.filesSaved), EscapeForTerminal(destination).c_str(),
         static_cast<unsigned long long>(totals.filesSkipped), static_cast<unsigned long long>(totals.filesFailed),
         static_cast<unsigned long long>(totals.unreadablePieces), save.StopAll() ? " (stopped)" : "");
+    // Each file that failed says why; each with unreadable pieces says how many.
+    nlohmann::json files = nlohmann::json::array();
+    for (const FileOutcome& outcome : totals.outcomes) {
+        const std::string shown = EscapeForTerminal(outcome.path);
+        if (!outcome.error.empty())
+            std::fprintf(out, "  %s: not written: %s\n", shown.c_str(), outcome.error.c_str());
+        if (outcome.unreadablePieces > 0)
+            std::fprintf(out, "  %s: %llu unreadable pieces written as zeros\n", shown.c_str(),
+                static_cast<unsigned long long>(outcome.unreadablePieces));
+        files.push_back({ { "path", outcome.path }, { "error", outcome.error },
+            { "unreadablePieces", outcome.unreadablePieces } });
+    }
     // Files that could not be restored faithfully say why, one line each.
     for (const auto& note : totals.notes)
-        std::fprintf(out, "  %s\n", note.c_str());
+        std::fprintf(out, "  %s\n", EscapeForTerminal(note).c_str());
     if (totals.filesRecordedEmpty > 0)
         std::fprintf(out, "%llu files have a recorded size of 0 and were saved empty; a carving search may find their "
                           "content\n",
@@ -104,25 +117,63 @@ int SaveAllAndReport(CliContext& context, const std::string& destination, bool j
     // because the save stopped) make the save one that finished with failures.
     const std::uint64_t notHandled = totals.filesTotal > totals.filesDone ? totals.filesTotal - totals.filesDone : 0;
     const std::uint64_t notWritten = totals.filesFailed + notHandled;
+    document["save"] = { { "destination", destination }, { "saved", totals.filesSaved },
+        { "skipped", totals.filesSkipped }, { "failed", totals.filesFailed }, { "notReached", notHandled },
+        { "unreadablePieces", totals.unreadablePieces }, { "stopped", save.StopAll() }, { "files", std::move(files) },
+        { "notes", totals.notes } };
     if (notWritten > 0) {
-        std::fprintf(stderr, "stelvoran-cli: %llu of %llu files could not be written\n",
-            static_cast<unsigned long long>(notWritten), static_cast<unsigned long long>(totals.filesTotal));
+        std::fprintf(stderr, "stelvoran-cli: %llu of %llu files could not be written%s\n",
+            static_cast<unsigned long long>(notWritten), static_cast<unsigned long long>(totals.filesTotal),
+            notHandled > 0 ? (" (" + std::to_string(notHandled) + " not reached after the save stopped)").c_str() : "");
         return kExitFailures;
     }
     return kExitOk;
 }
 
+nlohmann::json ScanJson(const ReadDamage& damage)
+{
+    nlohmann::json scan = { { "unreadableSectors", damage.unreadableSectors } };
+    if (damage.unreadableSectors > 0)
+        scan["firstUnreadableSector"] = damage.firstUnreadable;
+    if (damage.endedAt) {
+        scan["stoppedAtSector"] = *damage.endedAt;
+        scan["endSector"] = damage.plannedEnd;
+    }
+    return scan;
+}
+
 int WriteListAndSave(CliContext& context, LogMode mode, const std::string& logSave, bool list,
     const std::string& saveAll)
 {
+    // A scan that was interrupted is neither logged, listed nor saved.
+    if (Interrupted())
+        return InterruptedExit();
     // The log is written before any listing, from the tree as the scan or load left it.
     if (!logSave.empty() && !SaveRecoveryLog(context.session, context.page, logSave, mode))
         return UsageError("cannot write the recovery log " + logSave);
+    nlohmann::json document = nlohmann::json::object();
     if (list)
-        PrintListing(context, mode == LogMode::Deep);
+        PrintListing(context, mode == LogMode::Deep, document);
+    int status = kExitOk;
     if (!saveAll.empty())
-        return SaveAllAndReport(context, saveAll, context.json && list);
-    return kExitOk;
+        status = SaveAllAndReport(context, saveAll, document);
+    const ReadDamage& damage = context.session.readDamage;
+    if (context.json && !document.empty()) {
+        document["scan"] = ScanJson(damage);
+        // Names from damaged media may hold invalid UTF-8; replace it rather than fail.
+        std::printf("%s\n", document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+    }
+    if (status == kExitUsage)
+        return status;
+    if (Interrupted())
+        return InterruptedExit();
+    // Sectors the scan could not read may hide folders and files: the
+    // result is not complete.
+    if (damage.Any()) {
+        std::fprintf(stderr, "stelvoran-cli: %s\n", DescribeReadDamage(damage).c_str());
+        return kExitFailures;
+    }
+    return status;
 }
 
 }

@@ -7,6 +7,8 @@
 #include "cli/cli_context.h"
 #include "results/recovery_log.h"
 
+#include <nlohmann/json.hpp>
+
 #include <string>
 
 namespace stelvoran::cli {
@@ -16,22 +18,27 @@ namespace stelvoran::cli {
 void ApplyOnExists(CliContext& context, const std::string& onExists);
 
 // Lists every folder of the result tree in pre-order with its files: one
-// line per folder and file, or with --json one document
-// {"folders":[{"path","deleted","files":[{"name","size","date","time"}]}]}.
+// line per folder and file, or with --json into `document`'s "folders":
+// [{"path","deleted","files":[{"name","size","date","time"}]}].
 // `deepPage` lists as the Deep page does (per-volume passes of Deep FAT).
-void PrintListing(CliContext& context, bool deepPage = false);
+void PrintListing(CliContext& context, bool deepPage, nlohmann::json& document);
 
 // Saves every file of every folder below `destination` and prints the
-// totals (on stderr when stdout carries a JSON listing). Returns kExitOk, or
-// kExitUsage when the destination cannot be created.
-int SaveAllAndReport(CliContext& context, const std::string& destination, bool jsonListingPrinted);
+// totals, each failed file with its reason and each file with unreadable
+// pieces with their count (on stderr with --json, whose "save" member of
+// `document` carries the same). Returns kExitOk, kExitFailures when files
+// were not written, or kExitUsage when the destination cannot be created.
+int SaveAllAndReport(CliContext& context, const std::string& destination, nlohmann::json& document);
 
 // The steps every scan command (and the log command) ends with: writes the
 // recovery log to `logSave` (when given) from the tree as it stands, then
 // lists (`list`, as the Deep page does for LogMode::Deep), then saves every
-// file below `saveAll` (when given). Returns kExitOk, or kExitUsage after a
-// one-line reason when the log or the destination cannot be written; the
-// caller decides the nothing-found status.
+// file below `saveAll` (when given); with --json one document on stdout
+// holds the listing, the save and the scan's unread sectors ("scan").
+// Returns kExitOk; kExitUsage after a one-line reason when the log or the
+// destination cannot be written; kExitFailures when files were not written
+// or the scan could not read every sector; kExitInterrupted when SIGINT or
+// SIGTERM arrived. The caller decides the nothing-found status.
 int WriteListAndSave(CliContext& context, LogMode mode, const std::string& logSave, bool list,
     const std::string& saveAll);
 

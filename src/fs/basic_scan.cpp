@@ -46,11 +46,8 @@ void FinishBasicScan(Session& session, Page& page)
         page.ShowNothingFound(false);
 }
 
-}
-
-void RunBasicScan(Session& session, Page& page)
+void RunBasicScanOf(Session& session, Page& page)
 {
-    page.SetText(TextRole::Status, "");
     const std::string fileSystem = session.target.fileSystem;
     if (fileSystem == "NTFS") {
         RunNtfsBasicScan(session, page);
@@ -83,6 +80,22 @@ void RunBasicScan(Session& session, Page& page)
     page.SetText(TextRole::Status, "Storing Directory Information. Please wait...");
     BuildFolderTree(session, page);
     FinishBasicScan(session, page);
+}
+
+}
+
+void ReportReadDamage(const Session& session, Page& page)
+{
+    if (session.readDamage.Any())
+        page.ShowMessage(DescribeReadDamage(session.readDamage), "Message", MessageIcon::Warning);
+}
+
+void RunBasicScan(Session& session, Page& page)
+{
+    page.SetText(TextRole::Status, "");
+    session.readDamage.Clear();
+    RunBasicScanOf(session, page);
+    ReportReadDamage(session, page);
 }
 
 }

@@ -17,4 +17,9 @@ class Page;
 // nothing-found window.
 void RunBasicScan(Session& session, Page& page);
 
+// Tells the page what the scan could not read (session.readDamage): how
+// many sectors stayed unreadable, and where a medium that ended early
+// ended. Nothing when every sector was read.
+void ReportReadDamage(const Session& session, Page& page);
+
 }

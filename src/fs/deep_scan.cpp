@@ -5,12 +5,14 @@
 #include "fs/exfat_deep_scan.h"
 #include "fs/fat_deep_scan.h"
 #include "fs/ntfs_deep_scan.h"
+#include "fs/basic_scan.h"
 #include "results/session.h"
 
 namespace stelvoran {
 
 void RunDeepScan(Session& session, Page& page)
 {
+    session.readDamage.Clear();
     const std::string& fileSystem = session.target.fileSystem;
     if (fileSystem == "NTFS")
         RunNtfsDeepScan(session, page);
@@ -18,6 +20,7 @@ void RunDeepScan(Session& session, Page& page)
         RunFatDeepScan(session, page);
     else if (fileSystem == "exFAT")
         RunExfatDeepScan(session, page);
+    ReportReadDamage(session, page);
 }
 
 }

@@ -57,12 +57,12 @@ std::optional<std::pair<ExfatBootFields, std::uint64_t>> FindBootRegion(Session&
             return std::nullopt;
         StepProgress(bar, target.startSector, target.endSector, start);
         page.SetText(TextRole::CurrentSector, std::to_string(start));
-        std::size_t transferred = 0;
-        if (device.SeekToSector(start) < 0 || !device.Read(block, transferred))
-            continue;
-        if (transferred == 0)
+        const std::size_t arrived = ReadSweepBlock(device, start, block, session.readDamage);
+        if (arrived < kBootBlockSectors)
+            session.readDamage.NoteEnded(start + arrived, target.endSector);
+        if (arrived == 0)
             break;
-        for (std::size_t s = 0; s < transferred / kSectorSize && start + s < target.endSector; ++s) {
+        for (std::size_t s = 0; s < arrived && start + s < target.endSector; ++s) {
             Bytes sector(block.data() + s * kSectorSize, kSectorSize);
             if (!HasExfatName(sector))
                 continue;
@@ -99,12 +99,12 @@ std::vector<ExfatDirCluster> SweepHeap(Session& session, Page& page, std::uint32
             break;
         StepProgress(bar, 2, lastCluster, first);
         page.SetText(TextRole::CurrentSector, std::to_string(sector));
-        std::size_t transferred = 0;
-        if (device.SeekToSector(sector) < 0 || !device.Read(block, transferred))
-            continue;
-        if (transferred == 0)
+        const std::size_t arrived = ReadSweepBlock(device, sector, block, session.readDamage);
+        if (arrived < block.size() / kSectorSize)
+            session.readDamage.NoteEnded(sector + arrived, session.target.endSector);
+        if (arrived == 0)
             break;
-        const std::uint64_t count = std::min<std::uint64_t>(transferred / clusterBytes, lastCluster - first);
+        const std::uint64_t count = std::min<std::uint64_t>(arrived * kSectorSize / clusterBytes, lastCluster - first);
         for (std::uint64_t k = 0; k < count; ++k) {
             Bytes bytes(block.data() + k * clusterBytes, static_cast<std::size_t>(clusterBytes));
             auto dir = DecodeExfatDirCluster(bytes, static_cast<std::uint32_t>(first + k));

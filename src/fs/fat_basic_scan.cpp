@@ -113,8 +113,10 @@ bool NameTopLevelFolders(Session& session)
     if (!IsFat32(session)) {
         for (std::uint32_t k = 0; k < params.rootSectors; ++k) {
             const std::uint64_t sector = static_cast<std::uint64_t>(params.rootStart) + k;
-            if (!session.reader.ReadSectors(device, sector, buffer))
+            if (!session.reader.ReadSectors(device, sector, buffer)) {
+                session.readDamage.AddUnreadable(sector, 1);
                 return false;
+            }
             NameFromRootSector(session, buffer, sector, topLevel);
         }
         return true;
@@ -125,7 +127,8 @@ bool NameTopLevelFolders(Session& session)
     for (std::uint32_t cluster : FollowFatChain(session, params.rootStart)) {
         const std::uint64_t sector = params.ClusterSector(cluster);
         // A sector that cannot be read arrives as zeros and ends nothing.
-        session.reader.ReadSectors(device, sector, buffer);
+        if (!session.reader.ReadSectors(device, sector, buffer))
+            session.readDamage.AddUnreadable(sector, params.sectorsPerCluster);
         NameFromRootSector(session, buffer, sector, topLevel);
     }
     return true;
@@ -162,13 +165,14 @@ void SweepDirectoryClusters(Session& session, Page& page)
         page.SetText(TextRole::CurrentSector, std::to_string(blockStart));
         StepProgress(bar, clusterSector, endSector, blockStart);
 
-        std::size_t transferred = 0;
-        bool read = handle.SeekToSector(blockStart) >= 0 && handle.Read(block, transferred);
+        const std::size_t arrived = ReadSweepBlock(handle, blockStart, block, session.readDamage);
         const std::uint64_t blockEnd = blockStart + kSweepBlockSectors;
         // Examine every cluster that starts inside this block, before the end
-        // of the range and within the bytes that arrived. Clusters of a block
-        // that could not be read are passed over but keep their numbers.
-        const std::uint64_t readEnd = read ? blockStart + transferred / kSectorSize : blockStart;
+        // of the range and within the sectors that arrived (a bad sector
+        // reads as zeros and shows no folder).
+        const std::uint64_t readEnd = blockStart + arrived;
+        if (arrived < kSweepBlockSectors)
+            session.readDamage.NoteEnded(readEnd, endSector);
         for (; clusterSector < blockEnd; clusterSector += spc, ++cluster) {
             if (clusterSector >= endSector || clusterSector >= readEnd)
                 continue;
@@ -177,7 +181,7 @@ void SweepDirectoryClusters(Session& session, Page& page)
             if (IsDirectoryStart(sector, cluster, fat32))
                 AppendSweepRow(table, sector, clusterSector, cluster, fat32);
         }
-        if (read && transferred == 0)
+        if (arrived == 0)
             break; // the end of the device
         blockStart = blockEnd;
     }

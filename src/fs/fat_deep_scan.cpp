@@ -166,10 +166,9 @@ void SweepRange(Session& session, Page& page)
         // Only sectors inside the range are examined.
         const std::uint64_t wanted = std::min(kDeepBlockSectors, end - blockStart);
         std::span<std::uint8_t> buffer(block.data(), static_cast<std::size_t>(wanted) * kSectorSize);
-        std::size_t transferred = 0;
-        if (handle.SeekToSector(blockStart) < 0 || !handle.Read(buffer, transferred))
-            continue; // an unreadable block is skipped
-        const std::size_t sectors = transferred / kSectorSize;
+        const std::size_t sectors = ReadSweepBlock(handle, blockStart, buffer, session.readDamage);
+        if (sectors < wanted)
+            session.readDamage.NoteEnded(blockStart + sectors, end);
         for (std::size_t s = 0; s < sectors; ++s) {
             Bytes sector(block.data() + s * kSectorSize, kSectorSize);
             const std::uint64_t number = blockStart + s;
@@ -178,7 +177,7 @@ void SweepRange(Session& session, Page& page)
             if (auto dir = DecodeDirStart(sector, number))
                 WriteDirRow(stores.dirClusterTable, *dir);
         }
-        if (transferred == 0)
+        if (sectors == 0)
             break; // the end of the device
     }
 }

@@ -141,6 +141,8 @@ std::uint64_t SweepMftRecords(Session& session, Page& page, const MftRunTable& r
                     // sector costs only its own record.
                     chunk.clear();
                     read = device.ReadAt(sector, record);
+                    if (!read)
+                        session.readDamage.AddUnreadable(sector, recordSectors);
                 }
             }
             if (!chunk.empty()) {
@@ -153,6 +155,8 @@ std::uint64_t SweepMftRecords(Session& session, Page& page, const MftRunTable& r
             for (std::uint32_t s = 0; s < recordSectors && read; ++s) {
                 auto at = MftSectorToDevice(runs, position + s);
                 read = at && device.ReadAt(*at, oneSector);
+                if (at && !read)
+                    session.readDamage.AddUnreadable(*at, 1);
                 if (read)
                     std::copy(oneSector.begin(), oneSector.end(), record.begin() + s * kSectorSize);
             }

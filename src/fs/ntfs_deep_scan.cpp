@@ -211,12 +211,13 @@ std::uint64_t SweepForRecords(Session& session, Page& page)
         blockStart += want;
 
         std::span<std::uint8_t> buffer(block.data(), static_cast<std::size_t>(want) * kSectorSize);
-        std::size_t transferred = 0;
-        // An unreadable block is passed over; a short one (the device's end)
-        // is examined as far as it arrived.
-        if (device.SeekToSector(thisBlock) < 0 || !device.Read(buffer, transferred))
-            continue;
-        const std::size_t sectors = transferred / kSectorSize;
+        // A block with bad sectors is read sector by sector; a short one (the
+        // device's end) is examined as far as it arrived.
+        const std::size_t sectors = ReadSweepBlock(device, thisBlock, buffer, session.readDamage);
+        if (sectors < want) {
+            session.readDamage.NoteEnded(thisBlock + sectors, end);
+            blockStart = end;
+        }
         for (std::size_t i = 0; i < sectors; ++i) {
             Bytes sector(block.data() + i * kSectorSize, kSectorSize);
             if (!IsDeepRecordStart(sector))

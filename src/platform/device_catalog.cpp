@@ -75,6 +75,7 @@ bool DeviceCatalog::AttachImage(const std::string& path, std::string* error)
     disk.bus = "File";
     disk.model = "Disk image";
     disk.cylinders = probed.sectorCount / (static_cast<std::uint64_t>(disk.heads) * disk.sectorsPerTrack);
+    disk.probeError = probed.readError;
     m_disks.push_back(disk);
 
     for (const auto& volume : probed.volumes) {

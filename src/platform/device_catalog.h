@@ -38,6 +38,9 @@ struct PhysicalDisk {
     std::uint32_t heads { 255 };
     std::uint32_t sectorsPerTrack { 63 };
     std::uint64_t cylinders { 0 };
+    // Why the probe of its partitions and volumes may be incomplete (a read
+    // failed); empty when every read succeeded.
+    std::string probeError;
 };
 
 struct LogicalDrive {

@@ -1,10 +1,15 @@
 #include "platform/volume_probe.h"
 
+#include "platform/error_text.h"
+
 #include <blkid/blkid.h>
+#include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <memory>
+#include <string>
 
 namespace stelvoran {
 
@@ -28,22 +33,39 @@ std::string LookupTag(blkid_probe probe, const char* name)
     return text;
 }
 
-// Probes the file system in [offset, offset + size) of an open file.
-void ProbeFileSystem(int fd, std::uint64_t offset, std::uint64_t size, ProbedVolume& volume)
+// The first sector of a volume or disk: when it cannot be read, no probe can
+// tell what the device holds, and the reason is worth telling.
+std::string FirstSectorError(int fd, std::uint64_t offset)
+{
+    std::uint8_t sector[512];
+    ssize_t got = -1;
+    do {
+        got = ::pread(fd, sector, sizeof sector, static_cast<off_t>(offset));
+    } while (got < 0 && errno == EINTR);
+    if (got >= 0)
+        return {};
+    return "sector " + std::to_string(offset / 512) + " could not be read: " + ErrorText(errno);
+}
+
+// Probes the file system in [offset, offset + size) of an open file. False
+// when the probe failed (libblkid reports read errors so).
+bool ProbeFileSystem(int fd, std::uint64_t offset, std::uint64_t size, ProbedVolume& volume)
 {
     ProbePtr probe(blkid_new_probe());
     if (!probe)
-        return;
+        return true;
     if (blkid_probe_set_device(probe.get(), fd, static_cast<blkid_loff_t>(offset), static_cast<blkid_loff_t>(size)) != 0)
-        return;
+        return true;
     blkid_probe_enable_superblocks(probe.get(), 1);
     blkid_probe_set_superblocks_flags(probe.get(), BLKID_SUBLKS_LABEL | BLKID_SUBLKS_UUID | BLKID_SUBLKS_TYPE | BLKID_SUBLKS_VERSION);
     blkid_probe_enable_partitions(probe.get(), 0);
-    if (blkid_do_safeprobe(probe.get()) != 0)
-        return;
+    const int probed = blkid_do_safeprobe(probe.get());
+    if (probed != 0)
+        return probed != -1;
     volume.fileSystem = NormaliseProbedFsName(LookupTag(probe.get(), "TYPE"), LookupTag(probe.get(), "VERSION"));
     volume.label = LookupTag(probe.get(), "LABEL");
     volume.uuid = LookupTag(probe.get(), "UUID");
+    return true;
 }
 
 }
@@ -86,8 +108,12 @@ ProbedDevice ProbeDevice(const std::string& path)
     blkid_probe_set_partitions_flags(probe.get(), BLKID_PARTS_ENTRY_DETAILS);
     blkid_probe_enable_superblocks(probe.get(), 0);
     blkid_partlist list = nullptr;
-    if (blkid_do_safeprobe(probe.get()) == 0)
+    result.readError = FirstSectorError(fd, 0);
+    const int probed = blkid_do_safeprobe(probe.get());
+    if (probed == 0)
         list = blkid_probe_get_partitions(probe.get());
+    else if (probed == -1 && result.readError.empty())
+        result.readError = "the partition table could not be probed";
     int count = list ? blkid_partlist_numof_partitions(list) : 0;
     if (count > 0) {
         result.hasPartitionTable = true;
@@ -108,7 +134,12 @@ ProbedDevice ProbeDevice(const std::string& path)
             volume.sectorCount = static_cast<std::uint64_t>(size);
             if (volume.startSector >= result.sectorCount)
                 continue;
-            ProbeFileSystem(fd, volume.startSector * 512, volume.sectorCount * 512, volume);
+            if (!ProbeFileSystem(fd, volume.startSector * 512, volume.sectorCount * 512, volume)
+                && result.readError.empty()) {
+                result.readError = FirstSectorError(fd, volume.startSector * 512);
+                if (result.readError.empty())
+                    result.readError = "partition " + std::to_string(volume.partitionNumber) + " could not be probed";
+            }
             result.volumes.push_back(volume);
         }
         return result;
@@ -117,7 +148,8 @@ ProbedDevice ProbeDevice(const std::string& path)
     // No partition table: the device may hold one bare volume.
     ProbedVolume whole;
     whole.sectorCount = result.sectorCount;
-    ProbeFileSystem(fd, 0, bytes, whole);
+    if (!ProbeFileSystem(fd, 0, bytes, whole) && result.readError.empty())
+        result.readError = "the volume could not be probed";
     if (!whole.fileSystem.empty())
         result.volumes.push_back(whole);
     return result;

@@ -23,6 +23,9 @@ struct ProbedDevice {
     std::uint64_t sectorCount { 0 };
     bool hasPartitionTable { false };
     std::vector<ProbedVolume> volumes;
+    // Why the probe may have missed volumes: a read of the device failed
+    // ("sector 0 could not be read: Input/output error"); empty when none did.
+    std::string readError;
 };
 
 // Lists the partitions of `path` with their file systems; a device without a

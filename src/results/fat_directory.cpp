@@ -31,8 +31,11 @@ void VisitFatDirectory(Session& session, std::uint32_t folderSelf, const Directo
             if (session.listingCancelled.load())
                 return;
             std::uint64_t number = static_cast<std::uint64_t>(params.rootStart) + index;
-            if (!device.ReadAt(number, sector))
+            if (!device.ReadAt(number, sector)) {
+                // The folder's entries there are lost: the result is not complete.
+                session.readDamage.AddUnreadable(number, 1);
                 continue;
+            }
             if (!visitor(sector, number))
                 return;
         }
@@ -47,8 +50,11 @@ void VisitFatDirectory(Session& session, std::uint32_t folderSelf, const Directo
             if (session.listingCancelled.load())
                 return;
             std::uint64_t number = params.ClusterSector(cluster) + offset;
-            if (!device.ReadAt(number, sector))
+            if (!device.ReadAt(number, sector)) {
+                // The folder's entries there are lost: the result is not complete.
+                session.readDamage.AddUnreadable(number, 1);
                 continue;
+            }
             if (!visitor(sector, number))
                 return;
         }

@@ -82,8 +82,10 @@ SaveStatus SaveFatFile(SaveContext& context, const SaveRequest& request)
     Session& session = context.session;
     const VolumeParams& params = session.scanParams;
     const bool fat32 = params.fileSystem == "FAT32";
-    if (params.sectorsPerCluster == 0 || params.sectorsPerCluster > kMaxSectorsPerCluster)
+    if (params.sectorsPerCluster == 0 || params.sectorsPerCluster > kMaxSectorsPerCluster) {
+        context.failReason = "the volume's cluster size is not valid";
         return SaveStatus::Failed;
+    }
 
     // A recorded size of 0 is saved as an empty file. With a first cluster
     // the entry may once have held data, but that cluster now belongs to
@@ -106,8 +108,10 @@ SaveStatus SaveFatFile(SaveContext& context, const SaveRequest& request)
     // No file is larger than the volume's data area, and none starts outside
     // it: such a size or cluster comes from bytes that are not an entry.
     const FatVolumeLimits limits = FatLimitsFor(session);
-    if (size > limits.dataBytes || request.firstCluster < 2 || request.firstCluster > limits.lastCluster)
+    if (size > limits.dataBytes || request.firstCluster < 2 || request.firstCluster > limits.lastCluster) {
+        context.failReason = "its size or first cluster lies outside the volume";
         return SaveStatus::Failed;
+    }
 
     std::vector<std::uint32_t> clusters = CollectFileClusters(context, fat32, request.firstCluster, params.firstFat, count);
     if (clusters.size() != count)
@@ -116,14 +120,20 @@ SaveStatus SaveFatFile(SaveContext& context, const SaveRequest& request)
     // assume its clusters follow each other.
     bool contiguous = clusters.size() != count;
     // A contiguous run stops at the volume's last cluster.
-    if (contiguous && count - 1 > limits.lastCluster - request.firstCluster)
+    if (contiguous && count - 1 > limits.lastCluster - request.firstCluster) {
+        context.failReason = "its clusters would run past the end of the volume";
         return SaveStatus::Failed;
+    }
 
     DeviceHandle device = session.reader.OpenDevice(session.target.devicePath);
-    if (!device.IsValid())
+    if (!device.IsValid()) {
+        context.failReason = "the source cannot be opened";
         return SaveStatus::Failed;
-    if (device.ByteLength() != 0 && SectorToByte(params.ClusterSector(request.firstCluster)) >= device.ByteLength())
+    }
+    if (device.ByteLength() != 0 && SectorToByte(params.ClusterSector(request.firstCluster)) >= device.ByteLength()) {
+        context.failReason = "its first cluster lies past the end of the source";
         return SaveStatus::Failed;
+    }
 
     auto path = TargetPathFor(context, request);
     if (!path)

@@ -61,7 +61,12 @@ void ListNtfsFiles(ListingContext& context, std::uint64_t folderRecord)
             // file that needs a read.
             if (!device.IsValid())
                 break;
-            if (!device.ReadAt(sector, record) || !HasFileSignature(record))
+            if (!device.ReadAt(sector, record)) {
+                // The file cannot be listed: the result is not complete.
+                session.readDamage.AddUnreadable(sector, record.size() / kSectorSize);
+                continue;
+            }
+            if (!HasFileSignature(record))
                 continue;
             ApplyFixups(record, &session.listingCancelled);
             if (name.empty()) {

@@ -61,7 +61,6 @@ SaveStatus CopyRuns(SaveContext& context, const std::string& path, std::uint64_t
     ShowBytes(context, 0, size);
 
     std::uint64_t written = 0;
-    std::uint64_t unreadable = 0;
     for (const NtfsRun& run : runs) {
         // Runs come from the mapping-pair decoder, which keeps clusters below
         // 2^48; with at most 2^12 sectors per cluster no product overflows.
@@ -76,9 +75,7 @@ SaveStatus CopyRuns(SaveContext& context, const std::string& path, std::uint64_t
                 std::fill(piece.begin(), piece.end(), std::uint8_t { 0 });
                 if (!run.sparse && written < initialized) {
                     std::uint64_t sector = params.cluster0Start + (run.startCluster + k) * spc + offset;
-                    if (!device.IsValid() || !device.ReadAt(sector, piece)) {
-                        std::fill(piece.begin(), piece.end(), std::uint8_t { 0 });
-                        ++unreadable;
+                    if (!ReadPiece(device, sector, piece)) {
                         ++context.totals.unreadablePieces;
                     } else if (initialized - written < piece.size()) {
                         std::fill(piece.begin() + static_cast<std::ptrdiff_t>(initialized - written), piece.end(),
@@ -97,8 +94,6 @@ SaveStatus CopyRuns(SaveContext& context, const std::string& path, std::uint64_t
     if (written < size)
         context.totals.notes.push_back(path + ": only " + std::to_string(written) + " of " + std::to_string(size)
             + " bytes are mapped by the file's record");
-    if (unreadable > 0)
-        context.totals.notes.push_back(path + ": " + std::to_string(unreadable) + " unreadable pieces written as zeros");
     return SaveStatus::Saved;
 }
 
@@ -117,9 +112,14 @@ SaveStatus SaveNtfsFile(SaveContext& context, const SaveRequest& request)
 {
     Session& session = context.session;
     std::vector<std::uint8_t> record(UsableRecordSectors(session.scanParams) * kSectorSize);
-    if (!session.reader.ReadSectors(session.target.devicePath, request.recordSector, record)
-        || !HasFileSignature(record))
+    if (!session.reader.ReadSectors(session.target.devicePath, request.recordSector, record)) {
+        context.failReason = "its file record cannot be read (sector " + std::to_string(request.recordSector) + ")";
         return SaveStatus::Failed;
+    }
+    if (!HasFileSignature(record)) {
+        context.failReason = "its file record is no longer a file record";
+        return SaveStatus::Failed;
+    }
     ApplyFixups(record);
 
     auto data = FindDataAttribute(record);
@@ -127,6 +127,7 @@ SaveStatus SaveNtfsFile(SaveContext& context, const SaveRequest& request)
         context.totals.notes.push_back(request.targetPath + ": not saved, its data is "
             + (data->IsEncrypted() ? std::string("encrypted") : std::string("compressed"))
             + " and cannot be restored by copying clusters");
+        context.failReason = data->IsEncrypted() ? "its data is encrypted" : "its data is compressed";
         return SaveStatus::Failed;
     }
 

@@ -1,5 +1,7 @@
 #include "results/safe_path.h"
 
+#include "platform/terminal_text.h"
+
 #include <cerrno>
 #include <sys/stat.h>
 
@@ -27,8 +29,16 @@ std::string SafeComponent(std::string_view name)
 {
     std::string safe;
     safe.reserve(name.size());
-    for (char c : name)
-        safe.push_back(c == '/' || c == '\0' ? '_' : c);
+    // Control characters (NUL among them) would reach whoever lists the
+    // folder later; each becomes "_", as '/' does.
+    for (std::size_t i = 0; i < name.size();) {
+        std::size_t length = 1;
+        if (IsControlAt(name, i, length) || name[i] == '/')
+            safe.push_back('_');
+        else
+            safe.push_back(name[i]);
+        i += length;
+    }
     // "." and ".." would name the folder itself or its parent.
     if (safe.empty() || safe == "." || safe == "..")
         safe = "_" + safe;
@@ -65,8 +75,10 @@ std::string CreateFoldersBelow(const std::string& destination, const std::vector
         if (::stat(path.c_str(), &info) != 0)
             return {};
     }
-    if (!S_ISDIR(info.st_mode))
+    if (!S_ISDIR(info.st_mode)) {
+        errno = ENOTDIR;
         return {};
+    }
     for (const auto& part : parts) {
         if (path.back() != '/')
             path.push_back('/');
@@ -78,8 +90,10 @@ std::string CreateFoldersBelow(const std::string& destination, const std::vector
             if (::lstat(path.c_str(), &info) != 0)
                 return {};
         }
-        if (!S_ISDIR(info.st_mode))
+        if (!S_ISDIR(info.st_mode)) {
+            errno = ENOTDIR;
             return {};
+        }
     }
     return path;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 // Turning names from damaged media into paths below the destination. A name
-// never leaves the destination: '/' and NUL are replaced, "." and ".." and
+// never leaves the destination: '/' and control characters are replaced, "." and ".." and
 // empty names are renamed, and over-long names are shortened.
 
 #include <string>
@@ -21,7 +21,8 @@ std::string JoinBelow(const std::string& destination, const std::vector<std::str
 
 // Creates destination/parts... one folder at a time, refusing a component
 // that exists as a symbolic link or as something other than a folder, so no
-// folder is created outside the destination. The created path, or empty.
+// folder is created outside the destination. The created path, or empty
+// with errno telling why.
 std::string CreateFoldersBelow(const std::string& destination, const std::vector<std::string>& parts);
 
 }

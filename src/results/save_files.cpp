@@ -3,6 +3,7 @@
 
 #include "results/save_files.h"
 
+#include "platform/error_text.h"
 #include "platform/progress.h"
 #include "results/session.h"
 #include "storage/fs_names.h"
@@ -97,10 +98,13 @@ std::optional<TargetFile> TargetFile::Create(SaveContext& context, const std::st
     const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (context.privateTargets ? O_EXCL : O_TRUNC);
     int fd = ::open(path.c_str(), flags, context.privateTargets ? 0600 : 0644);
     if (fd < 0) {
+        context.lastError = errno;
+        context.createdPath = path;
         if (IsFullDestination(errno))
             ReportFullDestination(context, quiet);
         return std::nullopt;
     }
+    context.createdPath = path;
     TargetFile file;
     file.m_fd = fd;
     file.m_quiet = quiet;
@@ -117,6 +121,7 @@ bool TargetFile::Write(SaveContext& context, Bytes bytes)
         if (wrote < 0 && errno == EINTR)
             continue;
         if (wrote <= 0) {
+            context.lastError = wrote == 0 ? ENOSPC : errno;
             if (wrote == 0 || IsFullDestination(errno))
                 ReportFullDestination(context, m_quiet);
             return false;
@@ -150,9 +155,7 @@ bool PieceCopier::CopyCluster(std::uint64_t firstSector)
             return false;
         std::uint32_t sectors = std::min(pieceSectors, m_sectorsPerCluster - offset);
         std::span<std::uint8_t> piece(buffer.data(), static_cast<std::size_t>(sectors) * kSectorSize);
-        if (!m_device.ReadAt(firstSector + offset, piece)) {
-            // Never the previous piece's bytes: an unreadable piece is zeros.
-            std::fill(piece.begin(), piece.end(), std::uint8_t { 0 });
+        if (!ReadPiece(m_device, firstSector + offset, piece)) {
             ++m_unreadable;
             ++m_context.totals.unreadablePieces;
         }
@@ -187,11 +190,30 @@ void PieceCopier::Finish()
     StepProgress(m_context.page.Bar(BarRole::SaveFile), 0, m_size, m_size);
 }
 
+bool ReadPiece(DeviceHandle& device, std::uint64_t sector, std::span<std::uint8_t> piece)
+{
+    if (device.IsValid() && device.ReadAt(sector, piece))
+        return true;
+    // Sector by sector, so that only what cannot be read is lost; a sector
+    // that fails is zeros (ReadAt clears it), never a previous piece's bytes.
+    const std::size_t sectors = piece.size() / kSectorSize;
+    for (std::size_t s = 0; s < sectors; ++s) {
+        std::span<std::uint8_t> one = piece.subspan(s * kSectorSize, kSectorSize);
+        if (!device.IsValid() || !device.ReadAt(sector + s, one))
+            std::fill(one.begin(), one.end(), std::uint8_t { 0 });
+    }
+    return false;
+}
+
 SaveStatus SaveRecoveredFile(SaveContext& context, const SaveRequest& request)
 {
     if (context.showProgress)
         context.page.SetText(TextRole::SaveFileName, request.name);
     const std::string& fileSystem = context.session.scanParams.fileSystem;
+    context.lastError = 0;
+    context.failReason.clear();
+    context.createdPath.clear();
+    const std::uint64_t unreadableBefore = context.totals.unreadablePieces;
     SaveStatus status = SaveStatus::Failed;
     if (context.StopAll())
         status = SaveStatus::Stopped;
@@ -205,6 +227,26 @@ SaveStatus SaveRecoveredFile(SaveContext& context, const SaveRequest& request)
     context.session.skipCurrent = false;
 
     SaveTotals& totals = context.totals;
+    // A file whose write failed has failed, also when the failure (a full
+    // destination) stopped the save.
+    if (status == SaveStatus::Stopped && context.lastError != 0)
+        status = SaveStatus::Failed;
+    const std::uint64_t unreadable = totals.unreadablePieces - unreadableBefore;
+    // A file the stop cut short stays as far as it was written; say so.
+    const bool cutShort = status == SaveStatus::Stopped && !context.createdPath.empty();
+    if (status == SaveStatus::Failed || unreadable > 0 || cutShort) {
+        FileOutcome outcome;
+        outcome.path = context.createdPath.empty() ? request.targetPath : context.createdPath;
+        outcome.unreadablePieces = unreadable;
+        if (status == SaveStatus::Failed) {
+            outcome.error = context.lastError != 0 ? ErrorText(context.lastError)
+                : !context.failReason.empty()      ? context.failReason
+                                                   : std::string("its data cannot be located on the volume");
+        } else if (cutShort) {
+            outcome.error = "the save stopped before the file was complete";
+        }
+        totals.outcomes.push_back(std::move(outcome));
+    }
     switch (status) {
     case SaveStatus::Saved: ++totals.filesSaved; break;
     case SaveStatus::Skipped: ++totals.filesSkipped; break;

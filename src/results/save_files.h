@@ -8,6 +8,7 @@
 // The NTFS halves (SaveNtfsFile, WriteNtfsRuns) live in ntfs_save.cpp.
 
 #include "platform/page.h"
+#include "results/file_outcome.h"
 #include "storage/byte_reader.h"
 #include "storage/sector_reader.h"
 
@@ -44,6 +45,7 @@ struct SaveTotals {
     std::uint64_t unreadablePieces { 0 }; // pieces written as zeros
     std::uint64_t filesRecordedEmpty { 0 }; // FAT entries of size 0 with a first cluster, saved empty
     std::vector<std::string> notes;       // per-file notes for the report (e.g. NTFS data that cannot be restored)
+    std::vector<FileOutcome> outcomes;    // files that failed or hold unreadable pieces, in save order
     std::uint64_t bytesWritten { 0 };
     std::uint64_t filesDone { 0 };      // every file handled, whatever its outcome
     std::uint64_t filesTotal { 0 };
@@ -68,6 +70,11 @@ struct SaveContext {
     bool privateTargets { false };
     std::optional<CollisionAnswer> stickyAnswer; // OverwriteAll, SkipAll or RenameAll
     SaveTotals totals;
+    // The current file: the error number of its failed create or write (0
+    // when none), why it failed otherwise, and the path it was created at.
+    int lastError { 0 };
+    std::string failReason;
+    std::string createdPath;
 
     // True when the save must end: stop-all, or Stop on the page.
     bool StopAll() const;
@@ -102,6 +109,7 @@ public:
 
     // Creates (or truncates) `path`. When the destination is full it shows the
     // full-destination message (unless `quiet`) and sets the stop-all flag.
+    // A failure leaves its error number in context.lastError.
     static std::optional<TargetFile> Create(SaveContext& context, const std::string& path, bool quiet = false);
 
     // Writes all of `bytes`; a full destination is handled as in Create.
@@ -144,6 +152,11 @@ private:
     std::uint64_t m_unreadable { 0 };
     bool m_writeFailed { false };
 };
+
+// Reads one piece of a file's data (whole sectors). When the read fails it
+// is read again sector by sector, and only the sectors that cannot be read
+// are zeros; false then, so the piece counts as unreadable.
+bool ReadPiece(DeviceHandle& device, std::uint64_t sector, std::span<std::uint8_t> piece);
 
 // Saves one file, dispatching by the scan parameters' file system.
 SaveStatus SaveRecoveredFile(SaveContext& context, const SaveRequest& request);

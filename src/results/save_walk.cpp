@@ -3,6 +3,7 @@
 
 #include "results/save_walk.h"
 
+#include "platform/error_text.h"
 #include "results/folder_listing.h"
 #include "results/result_table.h"
 #include "results/safe_path.h"
@@ -152,6 +153,10 @@ void ExecutePlans(SaveContext& context, const std::string& destination, std::vec
         std::string folder = CreateFoldersBelow(destination, plan.parts);
         if (folder.empty()) {
             // The folder cannot exist below the destination: its files fail.
+            const std::string reason = "its folder cannot be created: " + ErrorText(errno);
+            const std::string below = JoinBelow(destination, plan.parts);
+            for (const SaveRequest& request : plan.files)
+                totals.outcomes.push_back({ below + "/" + SafeComponent(request.name), reason, 0 });
             totals.filesFailed += plan.files.size();
             totals.filesDone += plan.files.size();
             context.ShowFileCount();

@@ -14,6 +14,7 @@
 #include "storage/drive_state.h"
 #include "storage/scan_target.h"
 #include "storage/sector_reader.h"
+#include "storage/sweep_read.h"
 
 #include <atomic>
 #include <cstdint>
@@ -38,6 +39,8 @@ public:
     VolumeParams scanParams;    // what the scans, listing, saving and logs use
 
     ResultStores results;
+    // What the last Basic or Deep scan, and the listings since, could not read.
+    ReadDamage readDamage;
 
     // Counters and flags of the saving machinery.
     std::uint64_t duplicateCounter { 0 };

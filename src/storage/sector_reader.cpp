@@ -1,6 +1,7 @@
 #include "storage/sector_reader.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
@@ -8,10 +9,12 @@
 
 namespace stelvoran {
 
-DeviceHandle::DeviceHandle(int fd, std::uint64_t byteOffset, std::uint64_t byteLength)
+DeviceHandle::DeviceHandle(int fd, std::uint64_t byteOffset, std::uint64_t byteLength,
+    std::shared_ptr<ReadFaults> faults)
     : m_fd(fd)
     , m_byteOffset(byteOffset)
     , m_byteLength(byteLength)
+    , m_faults(std::move(faults))
 {
 }
 
@@ -20,6 +23,7 @@ DeviceHandle::DeviceHandle(DeviceHandle&& other) noexcept
     , m_byteOffset(other.m_byteOffset)
     , m_byteLength(other.m_byteLength)
     , m_position(other.m_position)
+    , m_faults(std::move(other.m_faults))
 {
     other.m_fd = -1;
 }
@@ -32,6 +36,7 @@ DeviceHandle& DeviceHandle::operator=(DeviceHandle&& other) noexcept
         m_byteOffset = other.m_byteOffset;
         m_byteLength = other.m_byteLength;
         m_position = other.m_position;
+        m_faults = std::move(other.m_faults);
         other.m_fd = -1;
     }
     return *this;
@@ -76,7 +81,18 @@ std::size_t DeviceHandle::ReadAtByte(std::uint64_t position, std::span<std::uint
             failed = true;
             break;
         }
-        ssize_t got = ::pread(m_fd, buffer.data() + done, wanted - done, static_cast<off_t>(absolute));
+        const std::size_t remaining = wanted - done;
+        std::size_t ask = remaining;
+        ReadOutcome fault { ask, 0 };
+        if (m_faults) {
+            fault = m_faults->Filter(absolute, remaining);
+            ask = std::min(remaining, fault.bytes);
+            if (ask == 0) {
+                failed = fault.error != 0;
+                break; // failed, or the end of the file
+            }
+        }
+        ssize_t got = ::pread(m_fd, buffer.data() + done, ask, static_cast<off_t>(absolute));
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -86,6 +102,12 @@ std::size_t DeviceHandle::ReadAtByte(std::uint64_t position, std::span<std::uint
         if (got == 0)
             break; // End of file.
         done += static_cast<std::size_t>(got);
+        // A read the fault plan cut short ends here: at its error, or at
+        // the end of a file that shrank.
+        if (ask < remaining && static_cast<std::size_t>(got) == ask) {
+            failed = fault.error != 0;
+            break;
+        }
     }
     if (done < buffer.size())
         std::memset(buffer.data() + done, 0, buffer.size() - done);
@@ -125,7 +147,7 @@ DeviceHandle SectorReader::OpenDevice(std::string_view devicePath) const
     int fd = ::open(resolved->file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return {};
-    return DeviceHandle(fd, resolved->byteOffset, resolved->byteLength);
+    return DeviceHandle(fd, resolved->byteOffset, resolved->byteLength, m_faults);
 }
 
 bool SectorReader::CanOpenDevice(std::string_view devicePath) const

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 
@@ -19,12 +20,32 @@ namespace stelvoran {
 inline constexpr std::uint32_t kSectorSize = 512;
 inline constexpr unsigned kSectorShift = 9;
 
+// How one read of the source fares: how many of the asked bytes arrive, and
+// the error (an errno value) that ends it after them; 0 with fewer bytes
+// than asked is an end of file.
+struct ReadOutcome {
+    std::size_t bytes { 0 };
+    int error { 0 };
+};
+
+// A stand-in for a failing medium: it decides how each read of the source
+// goes before the bytes are read. Tests set one on the reader to make chosen
+// sectors fail, reads come up short, or the medium vanish mid-scan; nothing
+// else sets one.
+class ReadFaults {
+public:
+    virtual ~ReadFaults() = default;
+    // A read of `length` bytes at byte `position` of the source file.
+    virtual ReadOutcome Filter(std::uint64_t position, std::size_t length) = 0;
+};
+
 // A device opened for a streaming read. Owns its file descriptor; moving it
 // hands the descriptor over, and destruction closes it.
 class DeviceHandle {
 public:
     DeviceHandle() = default;
-    DeviceHandle(int fd, std::uint64_t byteOffset, std::uint64_t byteLength);
+    DeviceHandle(int fd, std::uint64_t byteOffset, std::uint64_t byteLength,
+        std::shared_ptr<ReadFaults> faults = nullptr);
     DeviceHandle(const DeviceHandle&) = delete;
     DeviceHandle& operator=(const DeviceHandle&) = delete;
     DeviceHandle(DeviceHandle&& other) noexcept;
@@ -58,6 +79,7 @@ private:
     std::uint64_t m_byteOffset { 0 };
     std::uint64_t m_byteLength { 0 };
     std::uint64_t m_position { 0 };
+    std::shared_ptr<ReadFaults> m_faults;
 };
 
 class SectorReader {
@@ -80,8 +102,12 @@ public:
 
     const DeviceCatalog& Catalog() const { return m_catalog; }
 
+    // Every device opened from now on reads through `faults` (tests only).
+    void SetReadFaults(std::shared_ptr<ReadFaults> faults) { m_faults = std::move(faults); }
+
 private:
     const DeviceCatalog& m_catalog;
+    std::shared_ptr<ReadFaults> m_faults;
 };
 
 // Byte offset of a sector, computed in 64 bits.

@@ -332,8 +332,16 @@ bool SelectDriveTarget(Session& session, char letter, std::string* error)
     EnsureDriveTree(session, quiet);
     TreeHandle item = DriveItem(session, letter);
     if (item == kNoItem) {
-        if (error)
+        if (error) {
             *error = std::string("no logical drive ") + letter + ":";
+            // A probe that could not read a disk may have missed the drive: say so.
+            for (const PhysicalDisk& disk : session.catalog.Disks()) {
+                if (!disk.probeError.empty()) {
+                    *error += " (reading " + disk.file + " failed: " + disk.probeError + ")";
+                    break;
+                }
+            }
+        }
         return false;
     }
     return SelectForCommandLine(session, item, error);

@@ -3,6 +3,7 @@
 // unreadable pieces, empty files; the collision answers; safe paths.
 
 #include "platform/recording_page.h"
+#include "platform/terminal_text.h"
 #include "results/safe_path.h"
 #include "results/save_files.h"
 #include "results/session.h"
@@ -212,9 +213,25 @@ TEST(SavePaths, NamesFromTheMediumStayBelowTheDestination)
         { "../../etc/passwd", ".._.._etc_passwd" },
         { std::string("a\0b", 3), "a_b" },
         { "Übersicht.txt", "Übersicht.txt" },
+        // Control characters would reach whoever lists the folder later.
+        { "\x1B[2Jx\x07.txt", "_[2Jx_.txt" },
+        { "a\x7F\x1F\tb", "a___b" },
+        { "\xC2\x9B" "31m.jpg", "_31m.jpg" },     // C1 CSI, U+009B
+        { "\xC2\xA0nbsp", "\xC2\xA0nbsp" },      // U+00A0 is no control
     };
     for (const auto& c : cases)
         EXPECT_EQ(SafeComponent(c.name), c.safe);
+    // The listing shows the same characters escaped, byte by byte.
+    const std::pair<std::string, std::string> shown[] = {
+        { "\x1B[31mred\x07", "\\033[31mred\\007" },
+        { "\xC2\x9B" "1m", "\\302\\2331m" },
+        { "back\\slash", "back\\\\slash" },
+        { "\x7F", "\\177" },
+        { "Übersicht", "Übersicht" },
+        { "\xC2", "\xC2" }, // a lone lead byte at the end is no control
+    };
+    for (const auto& [name, escaped] : shown)
+        EXPECT_EQ(EscapeForTerminal(name), escaped);
     std::string longName = std::string(300, 'x') + ".jpg";
     std::string cut = SafeComponent(longName);
     EXPECT_LE(cut.size(), kMaxNameBytes);
