@@ -117,7 +117,7 @@ int SaveAllAndReport(CliContext& context, const std::string& destination, nlohma
     // because the save stopped) make the save one that finished with failures.
     const std::uint64_t notHandled = totals.filesTotal > totals.filesDone ? totals.filesTotal - totals.filesDone : 0;
     const std::uint64_t notWritten = totals.filesFailed + notHandled;
-    document["save"] = { { "destination", destination }, { "saved", totals.filesSaved },
+    document["save"] = { { "saved", totals.filesSaved },
         { "skipped", totals.filesSkipped }, { "failed", totals.filesFailed }, { "notReached", notHandled },
         { "unreadablePieces", totals.unreadablePieces }, { "stopped", save.StopAll() }, { "files", std::move(files) },
         { "notes", totals.notes } };

@@ -189,7 +189,8 @@ std::vector<std::uint8_t> ReadExfatDirectory(Session& session, const std::option
         if (session.listingCancelled.load())
             break;
         std::span<std::uint8_t> part(bytes.data() + i * clusterBytes, clusterBytes);
-        device.ReadAt(params.ClusterSector(clusters[i]), part);
+        // An unreadable sector is zeros (no entries) and is counted.
+        ReadSweepBlock(device, params.ClusterSector(clusters[i]), part, session.readDamage);
     }
     return bytes;
 }

@@ -35,11 +35,8 @@ std::size_t ReadSweepBlock(DeviceHandle& device, std::uint64_t sector, std::span
         std::span<std::uint8_t> one = buffer.subspan(s * kSectorSize, kSectorSize);
         std::size_t got = 0;
         const bool read = device.SeekToSector(sector + s) >= 0 && device.Read(one, got);
-        if (read && got < kSectorSize) {
-            if (got == 0)
-                return s; // the end of the source
-            continue;     // a partial last sector, as a whole-block read would give it
-        }
+        if (read && got < kSectorSize)
+            return s; // the end of the source (a partial last sector counts as none, as in one read)
         if (!read)
             damage.AddUnreadable(sector + s, 1);
     }

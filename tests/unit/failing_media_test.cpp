@@ -237,12 +237,13 @@ TEST(FailingMedia, NtfsDeepSweepLosesOnlyTheBadRecord)
             hurt.insert(test::Lower(std::filesystem::relative(outcome.path, faulty.out->Path()).string()));
     }
     for (const auto& [path, hash] : clean.saved) {
-        if (path.ends_with("/blob.bin"))
+        if (path.ends_with("/blob.bin")) {
             EXPECT_FALSE(faulty.saved.count(path)) << path;
-        else if (!faulty.saved.count(path))
+        } else if (!faulty.saved.count(path)) {
             ADD_FAILURE() << path << " was lost with the bad record's block";
-        else if (!hurt.count(path))
+        } else if (!hurt.count(path)) {
             EXPECT_EQ(faulty.saved.at(path), hash) << path;
+        }
     }
 }
 
