@@ -2,6 +2,7 @@
 
 #include "fs/fat_chain.h"
 #include "fs/fat_entries.h"
+#include "fs/fat_folder_loops.h"
 #include "fs/folder_placement.h"
 #include "platform/page.h"
 #include "platform/progress.h"
@@ -233,6 +234,7 @@ void LinkFolderRows(Session& session, Page& page, bool resetTree)
         if (!std::binary_search(sortedSelfs.begin(), sortedSelfs.end(), parent))
             table.SetCell(row, FolderCol::Parent, std::uint64_t { kMiscellaneousSelf });
     }
+    CutFolderLoops(session);
     table.SortByColumn(FolderCol::Parent, true, true);
 
     // A fresh tree: the folders are placed again from the table.

@@ -1,6 +1,6 @@
 // FAT directory and cluster cases on images made by mkfs.fat and mtools
 // (tests/fixtures/make_fat_faults.sh): long names whose slots straddle two
-// clusters of a folder that are not adjacent, volumes whose sectors are not
+// clusters of a folder that are not adjacent, folder links that loop, volumes whose sectors are not
 // 512 bytes, folders whose FAT chain a quick format cleared, and deleted
 // files whose clusters other files now hold. Recovered bytes are checked
 // against the originals by hash; the source stays untouched.
@@ -36,7 +36,9 @@ std::string ReadAll(const std::string& path)
 }
 
 // Every file of the manifest (live, or deleted with its clusters intact) is
-// saved at its path, long names whole, with the original's bytes.
+// saved at its path, long names whole, with the original's bytes; on
+// fat_dir_loop every folder keeps its parent and name although the ".." links
+// loop, and the 0-byte file stays empty.
 class FatFaultSave : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(FatFaultSave, EveryFileAtItsPathWithItsBytes)
@@ -59,7 +61,7 @@ TEST_P(FatFaultSave, EveryFileAtItsPathWithItsBytes)
     EXPECT_EQ(Sha256OfFile(image), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, FatFaultSave, ::testing::Values("fat_lfn_split", "fat_sector2k", "fat_sector4k"));
+INSTANTIATE_TEST_SUITE_P(Images, FatFaultSave, ::testing::Values("fat_lfn_split", "fat_dir_loop", "fat_sector2k", "fat_sector4k"));
 
 // A Deep search reads volumes of 2,048- and 4,096-byte sectors as well.
 TEST(FatFaults, DeepSearchReadsLargeSectorVolumes)
