@@ -3,6 +3,8 @@
 #include "storage/byte_reader.h"
 #include "storage/sector_reader.h"
 
+#include <unordered_set>
+
 namespace stelvoran {
 
 namespace {
@@ -63,6 +65,40 @@ bool FatTable::IsTaken(std::uint32_t cluster)
     return entry && *entry != 0;
 }
 
+bool FatTable::IsEndOfChain(std::uint32_t entry) const
+{
+    const std::uint32_t firstMark = m_bits == 32 ? 0x0FFFFFF8 : m_bits == 12 ? 0xFF8 : 0xFFF8;
+    return entry >= firstMark;
+}
+
+namespace {
+
+// The clusters of the chain from `firstCluster` when it is the file's own
+// damaged chain (it loops, or runs into a free, bad or out-of-range entry);
+// empty when it ends in an end-of-chain mark, as another file's chain does.
+// At most `count` + 1 steps are taken.
+std::unordered_set<std::uint32_t> OwnDamagedChain(FatTable& table, std::uint32_t firstCluster, std::uint64_t count,
+    std::uint64_t lastCluster)
+{
+    std::unordered_set<std::uint32_t> chain;
+    std::uint32_t cluster = firstCluster;
+    for (std::uint64_t step = 0; step <= count; ++step) {
+        if (!chain.insert(cluster).second)
+            return chain; // loops
+        auto entry = table.Entry(cluster);
+        if (!entry)
+            return chain;
+        if (table.IsEndOfChain(*entry))
+            return {};
+        if (*entry < 2 || *entry > lastCluster)
+            return chain;
+        cluster = *entry;
+    }
+    return chain;
+}
+
+}
+
 FatClusterPlan PlanUnchainedClusters(FatTable& table, std::uint32_t firstCluster, std::uint64_t count,
     std::uint64_t lastCluster)
 {
@@ -70,10 +106,11 @@ FatClusterPlan PlanUnchainedClusters(FatTable& table, std::uint32_t firstCluster
     plan.guess = true;
     if (count == 0 || firstCluster < 2 || firstCluster > lastCluster)
         return plan;
+    const std::unordered_set<std::uint32_t> own = OwnDamagedChain(table, firstCluster, count, lastCluster);
     std::uint64_t passed = 0;
     for (std::uint64_t cluster = firstCluster;
          plan.clusters.size() < count && cluster <= lastCluster && passed <= kMaxPassedClusters; ++cluster) {
-        if (table.IsTaken(static_cast<std::uint32_t>(cluster)))
+        if (table.IsTaken(static_cast<std::uint32_t>(cluster)) && !own.count(static_cast<std::uint32_t>(cluster)))
             ++passed;
         else
             plan.clusters.push_back(static_cast<std::uint32_t>(cluster));

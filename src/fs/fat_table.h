@@ -32,6 +32,9 @@ public:
     // is not known to be taken.
     bool IsTaken(std::uint32_t cluster);
 
+    // True for an end-of-chain mark of this FAT's width.
+    bool IsEndOfChain(std::uint32_t entry) const;
+
 private:
     DeviceHandle& m_device;
     std::uint64_t m_fatStart { 0 };
@@ -44,10 +47,12 @@ private:
 // The clusters of a file of `count` clusters whose chain no FAT describes
 // (a deleted file: its FAT entries were cleared): from its first cluster on,
 // every cluster the FAT does not give to another chain, passing over those it
-// does (the first one too, when another file now begins there). `guess` is
-// set when a cluster was passed over. When the free clusters run out before
-// `lastCluster`, or more than kMaxPassedClusters were passed over, the plan
-// is empty (and a guess).
+// does (the first one too, when another file now begins there). A chain from
+// the first cluster that ends in an end-of-chain mark is another file's; one
+// that loops or runs into a free or bad entry is the file's own damaged chain,
+// and its clusters are not passed over. `guess` is set when a cluster was
+// passed over. When the free clusters run out before `lastCluster`, or more
+// than kMaxPassedClusters were passed over, the plan is empty (and a guess).
 struct FatClusterPlan {
     std::vector<std::uint32_t> clusters;
     bool guess { false };
