@@ -102,7 +102,7 @@ void AssignToCandidates(const std::vector<DirStart>& rows, const std::vector<Boo
     std::vector<std::uint32_t> sizes;
     for (std::size_t c = 0; c < candidates.size(); ++c) {
         const BootCandidate& candidate = candidates[c];
-        if (!IsValidClusterSize(candidate.sectorsPerCluster))
+        if (!IsValidFatClusterSize(candidate.sectorsPerCluster))
             continue;
         Claimants& list = byKey[{ candidate.cluster0Start, candidate.sectorsPerCluster }];
         list.index.push_back(c);

@@ -54,7 +54,7 @@ bool DecodeFat16(Session& session)
     if (!HasBootSignature(boot))
         return false;
     FatBootFields fields = ReadFat16BootFields(boot);
-    if (!IsValidClusterSize(fields.sectorsPerCluster))
+    if (!IsValidFatClusterSize(fields.sectorsPerCluster))
         return false;
     if (!SecondFatStartsWithMediaByte(session, start, fields))
         return false;
@@ -77,11 +77,12 @@ bool DecodeFat32(Session& session)
             return false;
     }
     FatBootFields fields = ReadFat32BootFields(boot);
-    if (!IsValidClusterSize(fields.sectorsPerCluster) || !SecondFatStartsWithMediaByte(session, start, fields)) {
-        // The primary's figures do not lead to a FAT: try the backup's.
-        ReadOne(session, start + kFat32BackupOffset, boot);
+    if (!IsValidFatClusterSize(fields.sectorsPerCluster) || !SecondFatStartsWithMediaByte(session, start, fields)) {
+        // The primary's figures do not lead to a FAT: try the backup's, six
+        // volume sectors on (in the primary's sector size when it has one).
+        ReadOne(session, start + kFat32BackupOffset * fields.unitsPerSector, boot);
         fields = ReadFat32BootFields(boot);
-        if (!IsValidClusterSize(fields.sectorsPerCluster) || !SecondFatStartsWithMediaByte(session, start, fields))
+        if (!IsValidFatClusterSize(fields.sectorsPerCluster) || !SecondFatStartsWithMediaByte(session, start, fields))
             return false;
     }
 
@@ -249,6 +250,51 @@ std::optional<VolumeParams> FatLayoutFromFields(std::uint64_t start, const FatBo
     return params;
 }
 
+std::uint32_t UnitsPerVolumeSector(std::uint16_t bytesPerSector)
+{
+    switch (bytesPerSector) {
+    case 1024:
+        return 2;
+    case 2048:
+        return 4;
+    case 4096:
+        return 8;
+    default:
+        return 1;
+    }
+}
+
+bool IsValidFatClusterSize(std::uint64_t sectorsPerCluster)
+{
+    return sectorsPerCluster != 0 && sectorsPerCluster <= kMaxFatSectorsPerCluster
+        && (sectorsPerCluster & (sectorsPerCluster - 1)) == 0;
+}
+
+namespace {
+
+// Counts in volume sectors become 512-byte sectors. A count that would pass
+// 32 bits (only a damaged field can: FAT volumes stay below 2^32 volume
+// sectors of which the FAT and reserved area are a small part) becomes 0, a
+// value the decoders refuse.
+std::uint32_t ToUnits(std::uint32_t count, std::uint32_t units)
+{
+    const std::uint64_t scaled = static_cast<std::uint64_t>(count) * units;
+    return scaled > UINT32_MAX ? 0 : static_cast<std::uint32_t>(scaled);
+}
+
+void ScaleToUnits(FatBootFields& fields, std::uint16_t bytesPerSector)
+{
+    const std::uint32_t units = UnitsPerVolumeSector(bytesPerSector);
+    fields.unitsPerSector = units;
+    // 128 × 8 at most: within kMaxFatSectorsPerCluster.
+    fields.sectorsPerCluster *= units;
+    fields.reservedSectors *= units; // at most 65,535 × 8
+    fields.sectorsPerFat = ToUnits(fields.sectorsPerFat, units);
+    fields.totalSectors = ToUnits(fields.totalSectors, units);
+}
+
+}
+
 FatBootFields ReadFat16BootFields(const SectorBuffer& sector)
 {
     ByteReader reader(sector);
@@ -259,6 +305,7 @@ FatBootFields ReadFat16BootFields(const SectorBuffer& sector)
     fields.sectorsPerFat = reader.U16(22);
     std::uint32_t total16 = reader.U16(19);
     fields.totalSectors = total16 != 0 ? total16 : reader.U32(32);
+    ScaleToUnits(fields, reader.U16(11));
     return fields;
 }
 
@@ -271,6 +318,7 @@ FatBootFields ReadFat32BootFields(const SectorBuffer& sector)
     fields.sectorsPerFat = reader.U32(36);
     fields.rootCluster = reader.U32(44);
     fields.totalSectors = reader.U32(32);
+    ScaleToUnits(fields, reader.U16(11));
     return fields;
 }
 

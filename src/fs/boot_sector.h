@@ -32,15 +32,28 @@ bool DecodeVolumeBoot(Session& session);
 // the page and stops early when the page asks.
 bool InferFatParams(Session& session, Page& page);
 
-// The fields of one boot sector, as read; exposed for tests and fuzzing.
+// The fields of one FAT boot sector; exposed for tests and fuzzing. Sector
+// counts are in 512-byte sectors, the unit every position of the system is
+// kept in: a volume whose own sectors are 1,024, 2,048 or 4,096 bytes (the
+// word at offset 11) has its counts multiplied to match. Any other sector
+// size field is read as 512, as volumes that carry a damaged one always were.
 struct FatBootFields {
-    std::uint8_t sectorsPerCluster { 0 };
-    std::uint16_t reservedSectors { 0 };
+    std::uint32_t sectorsPerCluster { 0 };
+    std::uint32_t reservedSectors { 0 };
     std::uint16_t rootEntries { 0 };
     std::uint32_t sectorsPerFat { 0 };
     std::uint32_t rootCluster { 0 };
     std::uint32_t totalSectors { 0 };
+    std::uint32_t unitsPerSector { 1 }; // 512-byte sectors per volume sector: 1, 2, 4 or 8
 };
+
+// 512-byte sectors per volume sector for a sector size field: 2, 4 or 8 for
+// 1,024, 2,048 and 4,096 bytes, else 1.
+std::uint32_t UnitsPerVolumeSector(std::uint16_t bytesPerSector);
+
+// Cluster sizes of FAT in 512-byte sectors: a power of two from 1 to
+// kMaxFatSectorsPerCluster.
+bool IsValidFatClusterSize(std::uint64_t sectorsPerCluster);
 struct NtfsBootFields {
     std::uint8_t sectorsPerCluster { 0 };
     std::uint32_t mftCluster { 0 };       // low 32 bits of the MFT cluster number

@@ -27,7 +27,7 @@ std::optional<std::uint64_t> FatClusterCount(const SectorBuffer& boot)
 {
     const FatBootFields fields = ReadFat16BootFields(boot);
     const std::uint8_t copies = FatCopies(boot);
-    if (!IsValidClusterSize(fields.sectorsPerCluster) || copies == 0 || copies > kMaxFatCopies
+    if (!IsValidFatClusterSize(fields.sectorsPerCluster) || copies == 0 || copies > kMaxFatCopies
         || fields.sectorsPerFat == 0 || fields.reservedSectors == 0)
         return std::nullopt;
     // Every term is at most 32 bits wide, so the sum cannot overflow 64 bits.

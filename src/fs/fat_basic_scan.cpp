@@ -2,6 +2,7 @@
 
 #include "fs/fat_chain.h"
 #include "fs/fat_entries.h"
+#include "fs/fat_folder_loops.h"
 #include "fs/folder_placement.h"
 #include "platform/page.h"
 #include "platform/progress.h"
@@ -21,10 +22,8 @@ namespace {
 // The sweep reads this many sectors (256 KiB) per read.
 constexpr std::uint64_t kSweepBlockSectors = 512;
 
-// The largest cluster size the sweep accepts. FAT allows at most 128 sectors
-// per cluster; anything larger comes from a damaged boot sector and would
-// make the per-cluster arithmetic meaningless.
-constexpr std::uint32_t kMaxSectorsPerCluster = 128;
+// The largest cluster size the sweep accepts, in 512-byte sectors.
+constexpr std::uint32_t kMaxSectorsPerCluster = kMaxFatSectorsPerCluster;
 
 bool IsFat32(const Session& session)
 {
@@ -61,7 +60,9 @@ void AppendSweepRow(ResultTable& table, Bytes sector, std::uint64_t sectorNumber
 // Phase 3: gives top-level folder rows the names and deleted flags of their
 // root-directory entries. `topLevel` maps a self cluster to its first
 // top-level row.
-void NameFromRootSector(Session& session, Bytes buffer, std::uint64_t firstSector,
+// `preceding` gives the root's sector before `firstSector`, where a long name
+// may begin.
+void NameFromRootSector(Session& session, Bytes buffer, std::uint64_t firstSector, const PrecedingSectorFetch& preceding,
     const std::unordered_map<std::uint64_t, std::size_t>& topLevel)
 {
     ResultTable& table = session.results.folderTable;
@@ -78,7 +79,7 @@ void NameFromRootSector(Session& session, Bytes buffer, std::uint64_t firstSecto
             if (entry[8] != ' ')
                 session.resultsFound = true;
             ShortName shortName = DecodeShortName(entry);
-            std::string name = EntryDisplayName(session, buffer, offset, firstSector, shortName);
+            std::string name = EntryDisplayName(buffer, offset, firstSector, shortName, preceding);
             if (name.empty())
                 continue;
             session.resultsFound = true;
@@ -111,25 +112,50 @@ bool NameTopLevelFolders(Session& session)
 
     std::vector<std::uint8_t> buffer(kSectorSize);
     if (!IsFat32(session)) {
+        // The fixed root is one run of sectors: a long name goes on in the
+        // physically preceding one, never before the root's start.
+        const PrecedingSectorFetch preceding = [&](std::uint64_t number, std::span<std::uint8_t> into, std::uint64_t& before) {
+            if (number <= params.rootStart || !session.reader.ReadSectors(device, number - 1, into))
+                return false;
+            before = number - 1;
+            return true;
+        };
         for (std::uint32_t k = 0; k < params.rootSectors; ++k) {
             const std::uint64_t sector = static_cast<std::uint64_t>(params.rootStart) + k;
             if (!session.reader.ReadSectors(device, sector, buffer)) {
                 session.readDamage.AddUnreadable(sector, 1);
                 return false;
             }
-            NameFromRootSector(session, buffer, sector, topLevel);
+            NameFromRootSector(session, buffer, sector, preceding, topLevel);
         }
         return true;
     }
     if (params.sectorsPerCluster == 0 || params.sectorsPerCluster > kMaxSectorsPerCluster)
         return true;
     buffer.resize(params.ClusterBytes());
+    // The root's clusters need not be adjacent: a long name that begins in
+    // one goes on from the last sector of the cluster before it in the chain.
+    std::vector<std::uint8_t> previousTail(kSectorSize);
+    std::uint64_t previousTailNumber = 0;
+    std::uint64_t currentStart = 0;
+    bool havePrevious = false;
+    const PrecedingSectorFetch preceding = [&](std::uint64_t number, std::span<std::uint8_t> into, std::uint64_t& before) {
+        if (!havePrevious || number != currentStart || into.size() != previousTail.size())
+            return false;
+        std::copy(previousTail.begin(), previousTail.end(), into.begin());
+        before = previousTailNumber;
+        return true;
+    };
     for (std::uint32_t cluster : FollowFatChain(session, params.rootStart)) {
         const std::uint64_t sector = params.ClusterSector(cluster);
         // A sector that cannot be read arrives as zeros and ends nothing.
         if (!session.reader.ReadSectors(device, sector, buffer))
             session.readDamage.AddUnreadable(sector, params.sectorsPerCluster);
-        NameFromRootSector(session, buffer, sector, topLevel);
+        currentStart = sector;
+        NameFromRootSector(session, buffer, sector, preceding, topLevel);
+        std::copy(buffer.end() - kSectorSize, buffer.end(), previousTail.begin());
+        previousTailNumber = sector + params.sectorsPerCluster - 1;
+        havePrevious = true;
     }
     return true;
 }
@@ -212,6 +238,7 @@ void LinkFolderRows(Session& session, Page& page, bool resetTree)
         if (!std::binary_search(sortedSelfs.begin(), sortedSelfs.end(), parent))
             table.SetCell(row, FolderCol::Parent, std::uint64_t { kMiscellaneousSelf });
     }
+    CutFolderLoops(session);
     table.SortByColumn(FolderCol::Parent, true, true);
 
     // A fresh tree: the folders are placed again from the table.

@@ -102,17 +102,23 @@ std::optional<BootCandidateRow> DecodeBootCandidate(Bytes sector, std::uint64_t 
     BootCandidateRow row;
     row.sector = sectorNumber;
     row.partType = fat32 ? "FAT32" : "FAT16";
-    row.sectorsPerCluster = reader.U8(13);
-    row.reserveSectors = reader.U16(14);
-    row.sectorsPerFat = fat32 ? reader.U32(36) : reader.U16(22);
+    // Counts are kept in 512-byte sectors: a volume of 1,024- to 4,096-byte
+    // sectors has its counts multiplied (at most by 8).
+    const std::uint32_t units = UnitsPerVolumeSector(reader.U16(11));
+    const std::uint64_t sectorsPerFat = static_cast<std::uint64_t>(fat32 ? reader.U32(36) : reader.U16(22)) * units;
+    if (sectorsPerFat > kMax32)
+        return std::nullopt;
+    row.sectorsPerCluster = reader.U8(13) * units; // at most 255 × 8
+    row.reserveSectors = reader.U16(14) * units;   // at most 65,535 × 8
+    row.sectorsPerFat = static_cast<std::uint32_t>(sectorsPerFat);
     row.rootSectors = fat32 ? 0 : reader.U16(17) / 16u;
     // The volume's size: the 16-bit count at 19 when it is set (small
     // volumes keep it there and leave the 32-bit count at 32 zero), else the
     // 32-bit count.
     const std::uint16_t small = reader.U16(19);
-    row.totalSectors = sectorNumber + (small != 0 ? small : reader.U32(32));
+    row.totalSectors = sectorNumber + static_cast<std::uint64_t>(small != 0 ? small : reader.U32(32)) * units;
 
-    // All in 64 bits: sector < 2^55, reserved < 2^16, 2 × SPF < 2^33.
+    // All in 64 bits: sector < 2^55, reserved < 2^19, 2 × SPF < 2^36.
     row.firstFat = sectorNumber + row.reserveSectors;
     row.secondFat = row.firstFat + row.sectorsPerFat;
     const std::uint64_t afterFats = row.secondFat + row.sectorsPerFat;
@@ -197,7 +203,7 @@ bool CheckCandidateRoot(Session& session)
         }
         return files >= 2;
     }
-    if (!IsValidClusterSize(params.sectorsPerCluster))
+    if (!IsValidFatClusterSize(params.sectorsPerCluster))
         return false;
     for (std::uint32_t cluster : FollowFatChain(session, params.rootStart)) {
         for (std::uint32_t k = 0; k < params.sectorsPerCluster; ++k) {

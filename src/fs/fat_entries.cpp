@@ -78,6 +78,19 @@ ShortName DecodeShortName(Bytes entry)
 std::string CollectLongName(Bytes sectorBuffer, std::size_t entryOffset, std::uint64_t sector,
     const SectorFetch& readSector)
 {
+    // The physically preceding sector, never below sector 0.
+    return CollectLongName(sectorBuffer, entryOffset, sector,
+        [&](std::uint64_t number, std::span<std::uint8_t> buffer, std::uint64_t& preceding) {
+            if (number == 0 || !readSector || !readSector(number - 1, buffer))
+                return false;
+            preceding = number - 1;
+            return true;
+        });
+}
+
+std::string CollectLongName(Bytes sectorBuffer, std::size_t entryOffset, std::uint64_t sector,
+    const PrecedingSectorFetch& precedingSector)
+{
     std::vector<std::uint16_t> units;
     std::array<std::uint8_t, kSectorSize> previous {};
     Bytes current = sectorBuffer;
@@ -87,10 +100,11 @@ std::string CollectLongName(Bytes sectorBuffer, std::size_t entryOffset, std::ui
             offset -= kDirEntrySize;
         } else {
             // The walk passes the start of what we hold: go on at the last
-            // entry of the physically preceding sector, never below sector 0.
-            if (sector == 0 || !readSector || !readSector(sector - 1, previous))
+            // entry of the sector before it in the directory.
+            std::uint64_t preceding = 0;
+            if (!precedingSector || !precedingSector(sector, previous, preceding))
                 break;
-            --sector;
+            sector = preceding;
             current = previous;
             offset = kSectorSize - kDirEntrySize;
         }
@@ -179,15 +193,25 @@ bool IsUsableLongName(std::string_view name)
     return !name.empty();
 }
 
+std::string NameFromParts(const ShortName& shortName, const std::string& longName)
+{
+    if (IsValidFileName(shortName.text) || IsUsableLongName(longName))
+        return DisplayName(shortName.text, longName);
+    return {};
+}
+
 }
 
 std::string EntryDisplayName(const Session& session, Bytes sectorBuffer, std::size_t entryOffset, std::uint64_t sector,
     const ShortName& shortName)
 {
-    std::string longName = CollectLongName(session, sectorBuffer, entryOffset, sector);
-    if (IsValidFileName(shortName.text) || IsUsableLongName(longName))
-        return DisplayName(shortName.text, longName);
-    return {};
+    return NameFromParts(shortName, CollectLongName(session, sectorBuffer, entryOffset, sector));
+}
+
+std::string EntryDisplayName(Bytes sectorBuffer, std::size_t entryOffset, std::uint64_t sector, const ShortName& shortName,
+    const PrecedingSectorFetch& precedingSector)
+{
+    return NameFromParts(shortName, CollectLongName(sectorBuffer, entryOffset, sector, precedingSector));
 }
 
 }

@@ -47,6 +47,13 @@ ShortName DecodeShortName(Bytes entry);
 // Reads one 512-byte sector into `buffer`; true when the whole sector arrived.
 using SectorFetch = std::function<bool(std::uint64_t sector, std::span<std::uint8_t> buffer)>;
 
+// Fills `buffer` with the directory sector that comes before `sector` in
+// the directory's own order (along its cluster chain, which need not be the
+// physically preceding sector) and sets `preceding` to its number; false
+// when there is none or it cannot be read.
+using PrecedingSectorFetch
+    = std::function<bool(std::uint64_t sector, std::span<std::uint8_t> buffer, std::uint64_t& preceding)>;
+
 // The long name carried by the long-name entries that precede the entry at
 // `entryOffset` of `sectorBuffer`, which holds the device from `sector` on
 // (one sector or several in a row). The walk
@@ -58,6 +65,12 @@ using SectorFetch = std::function<bool(std::uint64_t sector, std::span<std::uint
 // is no long name.
 std::string CollectLongName(Bytes sectorBuffer, std::size_t entryOffset, std::uint64_t sector,
     const SectorFetch& readSector);
+
+// The same walk, going on at the sector that `precedingSector` names before
+// the one in hand, so a name whose slots straddle two clusters of a folder
+// that are not adjacent comes out whole.
+std::string CollectLongName(Bytes sectorBuffer, std::size_t entryOffset, std::uint64_t sector,
+    const PrecedingSectorFetch& precedingSector);
 
 // The same, reading preceding sectors from the session's target device.
 std::string CollectLongName(const Session& session, Bytes sectorBuffer, std::size_t entryOffset, std::uint64_t sector);
@@ -77,6 +90,10 @@ bool IsValidFileName(std::string_view name);
 // long name precedes it; refusing it would hide the file or folder.
 std::string EntryDisplayName(const Session& session, Bytes sectorBuffer, std::size_t entryOffset, std::uint64_t sector,
     const ShortName& shortName);
+
+// The same, with the long name collected along the directory's own order.
+std::string EntryDisplayName(Bytes sectorBuffer, std::size_t entryOffset, std::uint64_t sector, const ShortName& shortName,
+    const PrecedingSectorFetch& precedingSector);
 
 // The first cluster of an entry: the word at offset 26, with the word at
 // offset 20 as the high half on FAT32.

@@ -19,7 +19,7 @@ constexpr std::uint8_t kFolderAttribute = 0x10;
 constexpr std::uint64_t kFat32ClusterMask = 0x0FFFFFFF;
 constexpr std::uint64_t kFat16LastCluster = 0xFFF6;
 constexpr std::uint64_t kFat32LastCluster = 0x0FFFFFF6;
-constexpr std::uint32_t kMaxSectorsPerCluster = 128;
+constexpr std::uint32_t kMaxSectorsPerCluster = kMaxFatSectorsPerCluster;
 
 bool IsForbiddenShortNameByte(std::uint8_t byte)
 {

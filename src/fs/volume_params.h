@@ -9,6 +9,12 @@
 
 namespace stelvoran {
 
+// Largest FAT cluster the system reads, in 512-byte sectors: 128 sectors of
+// up to 4,096 bytes. Positions and sizes of every volume are kept in 512-byte
+// sectors whatever the volume's own sector size; a larger value comes from a
+// damaged boot sector and would make per-cluster buffers absurd.
+inline constexpr std::uint32_t kMaxFatSectorsPerCluster = 1024;
+
 struct VolumeParams {
     std::uint32_t sectorsPerFat { 0 };
     std::uint32_t sectorsPerCluster { 0 };

@@ -3,6 +3,8 @@
 
 #include "fs/fat_entries.h"
 #include "fs/fat_entry_check.h"
+#include "fs/fat_table.h"
+#include "results/exfat_file_list.h"
 #include "results/date_text.h"
 #include "results/fat_directory.h"
 #include "results/file_types.h"
@@ -22,8 +24,8 @@ bool IsDotEntry(Bytes entry)
 
 }
 
-bool NameSubfolders(Session& session, Bytes sector, std::uint64_t sectorNumber, std::uint32_t folderSelf,
-    TreeHandle folderItem)
+bool NameSubfolders(Session& session, Bytes sector, std::uint64_t sectorNumber, const PrecedingSectorFetch& preceding,
+    std::uint32_t folderSelf, TreeHandle folderItem)
 {
     const bool fat32 = session.scanParams.fileSystem == "FAT32";
     const FatVolumeLimits limits = FatLimitsFor(session);
@@ -46,7 +48,7 @@ bool NameSubfolders(Session& session, Bytes sector, std::uint64_t sectorNumber, 
             continue;
         std::uint32_t cluster = EntryFirstCluster(entry, fat32);
         ShortName shortName = DecodeShortName(entry);
-        std::string name = EntryDisplayName(session, sector, offset, sectorNumber, shortName);
+        std::string name = EntryDisplayName(sector, offset, sectorNumber, shortName, preceding);
         if (name.empty())
             continue;
         for (TreeHandle child : tree.Children(folderItem)) {
@@ -63,7 +65,7 @@ bool NameSubfolders(Session& session, Bytes sector, std::uint64_t sectorNumber, 
     return true;
 }
 
-void ListFatFiles(ListingContext& context, std::uint32_t folderSelf, bool /*parentDeleted*/, int volume)
+void ListFatFiles(ListingContext& context, std::uint32_t folderSelf, bool parentDeleted, int volume)
 {
     Session& session = context.session;
     const bool fat32 = session.scanParams.fileSystem == "FAT32";
@@ -74,7 +76,20 @@ void ListFatFiles(ListingContext& context, std::uint32_t folderSelf, bool /*pare
     const FatVolumeLimits limits = FatLimitsFor(session);
     const bool inRoot = folderSelf == 0 || (fat32 && folderSelf == session.scanParams.rootStart);
 
-    VisitFatDirectory(session, folderSelf, [&](Bytes sector, std::uint64_t sectorNumber) {
+    // A deleted file is saved from its first cluster and the free clusters
+    // after it; it is marked when other files hold clusters in between.
+    DeviceHandle device = session.reader.OpenDevice(session.target.devicePath);
+    FatTable table(session.scanParams, device, session.scanParams.firstFat);
+    const std::uint64_t clusterBytes = session.scanParams.ClusterBytes();
+    auto mayBeIncomplete = [&](Bytes entry, bool deleted) {
+        const std::uint64_t size = ReadU32(entry, 28).value_or(0);
+        if (!deleted || !device.IsValid() || clusterBytes == 0 || size <= clusterBytes)
+            return false;
+        const std::uint64_t count = (size + clusterBytes - 1) / clusterBytes;
+        return PlanUnchainedClusters(table, EntryFirstCluster(entry, fat32), count, limits.lastCluster).guess;
+    };
+
+    VisitFatDirectory(session, folderSelf, [&](Bytes sector, std::uint64_t sectorNumber, const PrecedingSectorFetch& preceding) {
         for (std::size_t index = 0; index < kEntriesPerSector; ++index) {
             if (session.listingCancelled.load())
                 return false;
@@ -90,12 +105,14 @@ void ListFatFiles(ListingContext& context, std::uint32_t folderSelf, bool /*pare
             if (IsVolumeLabelEntry(entry, inRoot) || !IsPlausibleShortEntry(entry, fat32, limits))
                 continue;
             ShortName shortName = DecodeShortName(entry);
-            std::string name = EntryDisplayName(session, sector, offset, sectorNumber, shortName);
+            std::string name = EntryDisplayName(sector, offset, sectorNumber, shortName, preceding);
             if (name.empty())
                 continue;
             std::vector<std::string> cells(ListCol::FileSys + 1);
             cells[ListCol::Name] = name;
             cells[ListCol::Type] = FileTypeDescription(ExtensionOf(name));
+            if (mayBeIncomplete(entry, shortName.deleted || parentDeleted))
+                cells[ListCol::Type] += kExfatIncompleteNote;
             cells[ListCol::Size] = std::to_string(ReadU32(entry, 28).value_or(0));
             cells[ListCol::Date] = FormatFatDate(ReadU16(entry, 24).value_or(0));
             cells[ListCol::Time] = FormatFatTime(ReadU16(entry, 22).value_or(0));

@@ -1,8 +1,9 @@
 // Saving a FAT file: its clusters from the first FAT, else the second FAT,
-// else as a contiguous run from its first cluster.
+// else from its first cluster through the free clusters after it.
 
 #include "fs/fat_entry_check.h"
 #include "fs/fat12_table.h"
+#include "fs/fat_table.h"
 #include "results/save_files.h"
 #include "results/session.h"
 
@@ -15,7 +16,7 @@ namespace {
 
 // Largest cluster the FAT format allows, in sectors; a larger or zero value
 // cannot describe a readable volume.
-constexpr std::uint32_t kMaxSectorsPerCluster = 128;
+constexpr std::uint32_t kMaxSectorsPerCluster = kMaxFatSectorsPerCluster;
 constexpr std::uint32_t kFat16EntriesPerSector = kSectorSize / 2;
 constexpr std::uint32_t kFat32EntriesPerSector = kSectorSize / 4;
 // Entries from these values up are bad-cluster and end-of-chain marks; the
@@ -116,19 +117,24 @@ SaveStatus SaveFatFile(SaveContext& context, const SaveRequest& request)
     std::vector<std::uint32_t> clusters = CollectFileClusters(context, fat32, request.firstCluster, params.firstFat, count);
     if (clusters.size() != count)
         clusters = CollectFileClusters(context, fat32, request.firstCluster, params.secondFat, count);
-    // Neither FAT describes the file (a deleted file's entries are zeroed):
-    // assume its clusters follow each other.
-    bool contiguous = clusters.size() != count;
-    // A contiguous run stops at the volume's last cluster.
-    if (contiguous && count - 1 > limits.lastCluster - request.firstCluster) {
-        context.failReason = "its clusters would run past the end of the volume";
-        return SaveStatus::Failed;
-    }
 
     DeviceHandle device = session.reader.OpenDevice(session.target.devicePath);
     if (!device.IsValid()) {
         context.failReason = "the source cannot be opened";
         return SaveStatus::Failed;
+    }
+    // Neither FAT describes the file (a deleted file's entries are zeroed):
+    // take its first cluster and the free ones after it.
+    bool guess = false;
+    if (clusters.size() != count) {
+        FatTable table(params, device, params.firstFat);
+        FatClusterPlan plan = PlanUnchainedClusters(table, request.firstCluster, count, limits.lastCluster);
+        if (plan.clusters.size() != count) {
+            context.failReason = "not enough free clusters from its first cluster to the end of the volume";
+            return SaveStatus::Failed;
+        }
+        clusters = std::move(plan.clusters);
+        guess = plan.guess;
     }
     if (device.ByteLength() != 0 && SectorToByte(params.ClusterSector(request.firstCluster)) >= device.ByteLength()) {
         context.failReason = "its first cluster lies past the end of the source";
@@ -144,7 +150,7 @@ SaveStatus SaveFatFile(SaveContext& context, const SaveRequest& request)
 
     PieceCopier copier(context, device, *target, size, params.sectorsPerCluster);
     for (std::uint64_t index = 0; index < count; ++index) {
-        std::uint64_t cluster = contiguous ? request.firstCluster + index : clusters[index];
+        std::uint64_t cluster = clusters[index];
         if (!copier.CopyCluster(params.ClusterSector(cluster)))
             break;
     }
@@ -153,6 +159,9 @@ SaveStatus SaveFatFile(SaveContext& context, const SaveRequest& request)
         return context.StopAll() ? SaveStatus::Stopped : SaveStatus::Failed;
     if (!copier.Complete())
         return context.StopAll() ? SaveStatus::Stopped : SaveStatus::Skipped;
+    if (guess)
+        context.totals.notes.push_back(*path + ": its FAT chain is gone; saved from the free clusters from its first "
+                                               "cluster on, which may be incomplete");
     copier.Finish();
     return SaveStatus::Saved;
 }

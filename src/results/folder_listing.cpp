@@ -32,8 +32,8 @@ void NameSubfoldersOf(Session& session, const FolderNode& node)
 {
     std::uint32_t self = node.self;
     TreeHandle item = node.item;
-    VisitFatDirectory(session, self, [&](Bytes sector, std::uint64_t sectorNumber) {
-        return NameSubfolders(session, sector, sectorNumber, self, item);
+    VisitFatDirectory(session, self, [&](Bytes sector, std::uint64_t sectorNumber, const PrecedingSectorFetch& preceding) {
+        return NameSubfolders(session, sector, sectorNumber, preceding, self, item);
     });
 }
 

@@ -7,6 +7,7 @@
 // FAT files are read from the disk on every listing; NTFS files come from the
 // file-record table (their bodies live in ntfs_file_list.cpp).
 
+#include "fs/fat_entries.h"
 #include "results/file_list.h"
 #include "results/tree_model.h"
 #include "storage/byte_reader.h"
@@ -47,10 +48,11 @@ void PopulateFolderList(ListingContext& context, TreeHandle item);
 void ListFolderContents(ListingContext& context, TreeHandle item);
 
 // Names the child folders of a FAT folder from one directory sector (the
-// content of `sectorNumber`, needed to read long names that begin in the
-// sector before). False when the sector holds the end of the directory.
-bool NameSubfolders(Session& session, Bytes sector, std::uint64_t sectorNumber, std::uint32_t folderSelf,
-    TreeHandle folderItem);
+// content of `sectorNumber`; `preceding` gives the directory's sectors before
+// it, where a long name may begin). False when the sector holds the end of
+// the directory.
+bool NameSubfolders(Session& session, Bytes sector, std::uint64_t sectorNumber, const PrecedingSectorFetch& preceding,
+    std::uint32_t folderSelf, TreeHandle folderItem);
 
 // Adds the file rows of one FAT folder (self 0: the root directory).
 void ListFatFiles(ListingContext& context, std::uint32_t folderSelf, bool parentDeleted, int volume);
