@@ -82,7 +82,7 @@ void AddDeepCommand(CLI::App& app, CliContext& context)
     AddTargetOptions(*command, options->target);
     command->add_option("--fs", options->fileSystem, "file system to search for")
         ->required()
-        ->check(CLI::IsMember({ "FAT16", "FAT32", "NTFS", "exFAT" }));
+        ->check(CLI::IsMember({ "FAT16", "FAT32", "NTFS", "exFAT", "FAT12" }));
     command->add_option("--start", options->start, "first sector to search, absolute on the disk (default: the target's first)")
         ->type_name("S");
     command->add_option("--end", options->end, "sector after the last one to search (default: the target's end)")

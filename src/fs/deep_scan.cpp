@@ -16,7 +16,7 @@ void RunDeepScan(Session& session, Page& page)
     const std::string& fileSystem = session.target.fileSystem;
     if (fileSystem == "NTFS")
         RunNtfsDeepScan(session, page);
-    else if (fileSystem == "FAT16" || fileSystem == "FAT32")
+    else if (fileSystem == "FAT12" || fileSystem == "FAT16" || fileSystem == "FAT32")
         RunFatDeepScan(session, page);
     else if (fileSystem == "exFAT")
         RunExfatDeepScan(session, page);

@@ -10,7 +10,7 @@ class Session;
 class Page;
 
 // Runs the whole Deep scan of the session's target and reports through the
-// page. "FAT16" and "FAT32": sweeps the range for FAT boot sectors and
+// page. "FAT12", "FAT16" and "FAT32": sweeps the range for FAT boot sectors and
 // directory starts, works out the volumes they belong to and builds each
 // volume's folder tree. "NTFS": runs the NTFS Deep scan (ntfs_deep_scan.h).
 // Stop (page.StopRequested()) ends the sweep between blocks; the scan then

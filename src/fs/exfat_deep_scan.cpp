@@ -1,24 +1,23 @@
 #include "fs/exfat_deep_scan.h"
 
+#include "fs/boot_sector.h"
 #include "fs/exfat_boot.h"
+#include "fs/exfat_deep_sweep.h"
 #include "fs/exfat_volume.h"
 #include "fs/folder_placement.h"
 #include "platform/page.h"
 #include "platform/progress.h"
 #include "results/session.h"
+#include "storage/sweep_read.h"
 
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <unordered_map>
 
 namespace stelvoran {
 
 namespace {
-
-// The boot sweep reads this many sectors (256 KiB) at a time; the heap sweep
-// about 1 MiB of clusters.
-constexpr std::uint64_t kBootBlockSectors = 512;
-constexpr std::uint64_t kHeapBlockBytes = 1024 * 1024;
 
 // Entry types (in-use bit cleared) that can open a directory cluster: the
 // bitmap, up-case table and label of a root, file sets, their secondaries
@@ -41,76 +40,111 @@ bool CanOpenDirectoryCluster(std::uint8_t type)
     }
 }
 
-// The first exFAT boot sector in the target's range whose boot region checks
-// out, with its sector.
-std::optional<std::pair<ExfatBootFields, std::uint64_t>> FindBootRegion(Session& session, Page& page)
+// The sweep reads this many sectors (512 KiB) at a time.
+constexpr std::uint64_t kSweepBlockSectors = 1024;
+// How far before an inferred heap its FAT is looked for (32 MiB: the FAT of
+// 2^22 clusters).
+constexpr std::uint64_t kFatWindowSectors = 65536;
+// An exFAT FAT opens with the media entry 0xFFFFFFF8 and entry 1 0xFFFFFFFF.
+constexpr std::array<std::uint8_t, 8> kFatStart { 0xF8, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF };
+
+// Reads the target's range once: boot regions whose checksum holds, and the
+// directory sectors and folder sets (exfat_deep_sweep.h).
+ExfatSweepFindings SweepExfatRange(Session& session, Page& page)
 {
+    ExfatSweepFindings findings;
     const ScanTarget& target = session.target;
+    const std::uint64_t start = target.startSector;
+    const std::uint64_t end = target.endSector;
+    page.SetText(TextRole::CurrentSector, std::to_string(start));
+    page.SetText(TextRole::TotalSectors, "sectors scanned of total " + std::to_string(end));
     DeviceHandle device = session.reader.OpenDevice(target.devicePath);
     if (!device.IsValid())
-        return std::nullopt;
+        return findings;
     ProgressBar& bar = page.Bar(BarRole::Main);
-    SetProgressRange(bar, target.startSector, target.endSector, static_cast<std::int32_t>(kBootBlockSectors));
-    std::vector<std::uint8_t> block(kBootBlockSectors * kSectorSize);
-    for (std::uint64_t start = target.startSector; start < target.endSector; start += kBootBlockSectors) {
+    SetProgressRange(bar, start, end, static_cast<std::int32_t>(kSweepBlockSectors));
+    std::vector<std::uint8_t> block(kSweepBlockSectors * kSectorSize + kExfatSweepOverlap);
+    for (std::uint64_t first = start; first < end; first += kSweepBlockSectors) {
         if (page.StopRequested())
-            return std::nullopt;
-        StepProgress(bar, target.startSector, target.endSector, start);
-        page.SetText(TextRole::CurrentSector, std::to_string(start));
-        const std::size_t arrived = ReadSweepBlock(device, start, block, session.readDamage);
-        if (arrived < kBootBlockSectors)
-            session.readDamage.NoteEnded(start + arrived, target.endSector);
+            break;
+        StepProgress(bar, start, end, first);
+        page.SetText(TextRole::CurrentSector, std::to_string(first));
+        // Sectors past the range are read only as the overlap of sets that
+        // start inside it.
+        const std::uint64_t wanted = std::min(kSweepBlockSectors, end - first);
+        // A block that fails is read sector by sector; what stays unreadable
+        // is zeros and counted.
+        const std::size_t arrived = ReadSweepBlock(device, first, block, session.readDamage);
+        if (arrived < block.size() / kSectorSize && first + arrived < end)
+            session.readDamage.NoteEnded(first + arrived, end);
         if (arrived == 0)
             break;
-        for (std::size_t s = 0; s < arrived && start + s < target.endSector; ++s) {
-            Bytes sector(block.data() + s * kSectorSize, kSectorSize);
+        const std::size_t transferred = arrived * kSectorSize;
+        Bytes bytes(block.data(), transferred);
+        const std::size_t sectors = std::min<std::size_t>(static_cast<std::size_t>(wanted), transferred / kSectorSize);
+        ExamineExfatBlock(bytes, first, sectors, findings);
+        for (std::size_t s = 0; s < sectors; ++s) {
+            Bytes sector = bytes.subspan(s * kSectorSize, kSectorSize);
             if (!HasExfatName(sector))
                 continue;
             auto fields = DecodeExfatBootSector(sector);
             if (!fields)
                 continue;
             std::vector<std::uint8_t> region(static_cast<std::size_t>(kExfatBootRegionSectors) << fields->bytesPerSectorShift);
-            if (device.ReadAt(start + s, region) && ExfatBootRegionValid(region, fields->bytesPerSectorShift))
-                return std::make_pair(*fields, start + s);
+            if (device.ReadAt(first + s, region) && ExfatBootRegionValid(region, fields->bytesPerSectorShift))
+                findings.boots.push_back({ first + s, *fields });
         }
     }
-    return std::nullopt;
+    return findings;
 }
 
-// Every directory cluster of the volume's heap inside the target's range.
-std::vector<ExfatDirCluster> SweepHeap(Session& session, Page& page, std::uint32_t clusterCount)
+// Finds the FAT of a volume known only by its heap: the last sector within
+// kFatWindowSectors before the heap (and inside the range) that opens like a
+// FAT. Sets fatSector and sectorsPerFat (the sectors up to the heap).
+void FindExfatFat(Session& session, ExfatDeepVolume& volume)
 {
-    std::vector<ExfatDirCluster> found;
-    const VolumeParams& params = session.scanParams;
-    const std::uint64_t clusterBytes = params.ClusterBytes();
-    const std::uint64_t perBlock = std::max<std::uint64_t>(1, kHeapBlockBytes / clusterBytes);
-    const std::uint64_t lastCluster = static_cast<std::uint64_t>(clusterCount) + 2;
+    const std::uint64_t to = volume.heapStart;
+    const std::uint64_t floor = session.target.startSector;
+    const std::uint64_t from = to > floor + kFatWindowSectors ? to - kFatWindowSectors : floor;
+    if (from >= to)
+        return;
     DeviceHandle device = session.reader.OpenDevice(session.target.devicePath);
     if (!device.IsValid())
+        return;
+    std::vector<std::uint8_t> block(kSweepBlockSectors * kSectorSize);
+    // From the heap backwards, a block at a time.
+    for (std::uint64_t blockEnd = to; blockEnd > from;) {
+        const std::uint64_t blockStart = blockEnd - std::min(kSweepBlockSectors, blockEnd - from);
+        std::span<std::uint8_t> buffer(block.data(), static_cast<std::size_t>(blockEnd - blockStart) * kSectorSize);
+        if (device.ReadAt(blockStart, buffer)) {
+            for (std::uint64_t s = blockEnd - blockStart; s-- > 0;) {
+                if (std::equal(kFatStart.begin(), kFatStart.end(), buffer.begin() + static_cast<std::ptrdiff_t>(s * kSectorSize))) {
+                    volume.params.fatSector = blockStart + s;
+                    volume.params.sectorsPerFat = static_cast<std::uint32_t>(std::min<std::uint64_t>(to - (blockStart + s), UINT32_MAX));
+                    return;
+                }
+            }
+        }
+        blockEnd = blockStart;
+    }
+}
+
+// The directory clusters of a volume, read and decoded, in cluster order.
+std::vector<ExfatDirCluster> ReadDirClusters(Session& session, Page& page, const ExfatDeepVolume& volume)
+{
+    std::vector<ExfatDirCluster> found;
+    const VolumeParams& params = volume.params;
+    DeviceHandle device = session.reader.OpenDevice(session.target.devicePath);
+    if (!device.IsValid() || params.sectorsPerCluster == 0 || params.sectorsPerCluster > kExfatMaxClusterUnits)
         return found;
-    ProgressBar& bar = page.Bar(BarRole::Main);
-    SetProgressRange(bar, 2, lastCluster, static_cast<std::int32_t>(perBlock));
-    std::vector<std::uint8_t> block(static_cast<std::size_t>(perBlock * clusterBytes));
-    for (std::uint64_t first = 2; first < lastCluster; first += perBlock) {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(params.ClusterBytes()));
+    for (std::uint32_t cluster : volume.dirClusters) {
         if (page.StopRequested())
             break;
-        const std::uint64_t sector = params.ClusterSector(first);
-        if (sector >= session.target.endSector)
-            break;
-        StepProgress(bar, 2, lastCluster, first);
-        page.SetText(TextRole::CurrentSector, std::to_string(sector));
-        const std::size_t arrived = ReadSweepBlock(device, sector, block, session.readDamage);
-        if (arrived < block.size() / kSectorSize)
-            session.readDamage.NoteEnded(sector + arrived, session.target.endSector);
-        if (arrived == 0)
-            break;
-        const std::uint64_t count = std::min<std::uint64_t>(arrived * kSectorSize / clusterBytes, lastCluster - first);
-        for (std::uint64_t k = 0; k < count; ++k) {
-            Bytes bytes(block.data() + k * clusterBytes, static_cast<std::size_t>(clusterBytes));
-            auto dir = DecodeExfatDirCluster(bytes, static_cast<std::uint32_t>(first + k));
-            if (dir)
-                found.push_back(std::move(*dir));
-        }
+        if (ReadSweepBlock(device, params.ClusterSector(cluster), bytes, session.readDamage) * kSectorSize < bytes.size())
+            continue;
+        if (auto dir = DecodeExfatDirCluster(bytes, cluster))
+            found.push_back(std::move(*dir));
     }
     return found;
 }
@@ -239,50 +273,21 @@ std::vector<ExfatDeepFolder> RebuildExfatFolders(const std::vector<ExfatDirClust
     return folders;
 }
 
-void RunExfatDeepScan(Session& session, Page& page)
+namespace {
+
+// Places one volume's rebuilt folders in the tree, breadth-first from the
+// root and from "QZR_Miscellaneous"; folders that no placed folder leads to
+// (a loop of parents) go under "QZR_Miscellaneous" too.
+void PlaceVolumeFolders(Session& session, Page& page, std::vector<ExfatDeepFolder>& folders, const VolumeParams& params,
+    TreeHandle& misc)
 {
-    page.SetText(TextRole::Status, "");
     ResultStores& stores = session.results;
-    stores.folderTable.Clear();
-    stores.mftRecordTable.Clear();
-    stores.dirClusterTable.Clear();
-    stores.bootSectorTable.Clear();
-    stores.volumeTable.Clear();
-    ResetResultTree(stores);
     TreeModel& tree = stores.resultTree;
-    TreeHandle root = tree.FirstRoot();
-    if (root == kNoItem) {
-        root = tree.InsertItem(kNoItem, std::string(kRootName), 0, 0);
-        tree.SetExpanded(root, true);
-    }
-
-    page.SetText(TextRole::Status, "Searching exFAT boot sectors. Please wait...");
-    auto boot = FindBootRegion(session, page);
-    if (!boot) {
-        session.scanParams = VolumeParams {};
-        session.scanParams.fileSystem = "exFAT";
-        page.ShowNothingFound(true);
-        return;
-    }
-    session.scanParams = ExfatParams(boot->first, boot->second);
-    session.decodedParams = session.scanParams;
-    const VolumeParams& params = session.scanParams;
-
-    page.SetText(TextRole::Status, "Searching Lost Directories. Please wait...");
-    std::vector<ExfatDirCluster> found = SweepHeap(session, page, boot->first.clusterCount);
-    page.SetText(TextRole::Status, "Storing Directory Information. Please wait...");
-    std::vector<ExfatDeepFolder> folders = RebuildExfatFolders(found, params.rootStart, params.ClusterBytes());
-    if (!found.empty())
-        session.resultsFound = true;
-
-    // Place the folders breadth-first from the root and from
-    // "QZR_Miscellaneous"; folders that no placed folder leads to (a loop of
-    // parents) go under "QZR_Miscellaneous" too.
+    const TreeHandle root = tree.FirstRoot();
     std::unordered_map<std::uint32_t, std::vector<std::size_t>> children;
     for (std::size_t i = 0; i < folders.size(); ++i)
         children[folders[i].parent].push_back(i);
     std::vector<bool> placed(folders.size(), false);
-    TreeHandle misc = kNoItem;
     auto miscItem = [&] {
         if (misc == kNoItem)
             misc = AddFolderNode(stores, root, kMiscellaneousName, kMiscellaneousSelf, 0, 0, 0, 0, params.cluster0Start);
@@ -327,6 +332,72 @@ void RunExfatDeepScan(Session& session, Page& page)
             drain();
         }
     }
+}
+
+// A VolumeTable row for a volume, so that listing and saving read each
+// folder with its own volume's parameters: "Sector" the boot region (0 when
+// inferred), "SPF" and "firstFAT" the FAT, "Root Start" the root cluster.
+void AppendVolumeRow(ResultTable& table, const ExfatDeepVolume& volume)
+{
+    const VolumeParams& params = volume.params;
+    const std::size_t row = table.AppendRow(std::to_string(volume.bootSector));
+    table.SetCell(row, BootCol::Spf, params.sectorsPerFat);
+    table.SetCell(row, BootCol::Spc, params.sectorsPerCluster);
+    table.SetCell(row, BootCol::RootSectors, 0);
+    table.SetCell(row, BootCol::RootStart, params.rootStart);
+    table.SetCell(row, BootCol::ReserveSectors, 0);
+    table.SetCell(row, BootCol::Cluster0Start, params.cluster0Start);
+    table.SetCell(row, BootCol::FirstFat, params.fatSector);
+    table.SetCell(row, BootCol::SecondFat, 0);
+    table.SetCell(row, BootCol::TotalSectors, volume.heapEnd);
+    table.SetCell(row, BootCol::PartType, params.fileSystem);
+}
+
+}
+
+void RunExfatDeepScan(Session& session, Page& page)
+{
+    page.SetText(TextRole::Status, "");
+    ResultStores& stores = session.results;
+    // The boot sector at the target's start is kept as the decoded
+    // parameters (the recovery log's medium check compares them); the
+    // volumes come from what the sweep finds.
+    DecodeBootSector(session);
+    stores.bootSectorTable.Clear();
+    stores.volumeTable.Clear();
+    ResetResultTree(stores);
+    TreeModel& tree = stores.resultTree;
+    TreeHandle root = tree.FirstRoot();
+    if (root == kNoItem) {
+        root = tree.InsertItem(kNoItem, std::string(kRootName), 0, 0);
+        tree.SetExpanded(root, true);
+    }
+
+    page.SetText(TextRole::Status, "Searching Lost Directories. Please wait...");
+    const ExfatSweepFindings findings = SweepExfatRange(session, page);
+    std::vector<ExfatDeepVolume> volumes = AssignExfatVolumes(findings, session.target.endSector);
+    session.scanParams = VolumeParams {};
+    session.scanParams.fileSystem = "exFAT";
+    if (volumes.empty()) {
+        page.SetText(TextRole::Counter, "0 Folders, 0 Files");
+        page.ShowNothingFound(true);
+        return;
+    }
+
+    page.SetText(TextRole::Status, "Storing Directory Information. Please wait...");
+    TreeHandle misc = kNoItem;
+    for (ExfatDeepVolume& volume : volumes) {
+        if (!volume.fromBoot)
+            FindExfatFat(session, volume);
+        AppendVolumeRow(stores.volumeTable, volume);
+        std::vector<ExfatDirCluster> found = ReadDirClusters(session, page, volume);
+        std::vector<ExfatDeepFolder> folders
+            = RebuildExfatFolders(found, volume.params.rootStart, volume.params.ClusterBytes());
+        if (!found.empty())
+            session.resultsFound = true;
+        PlaceVolumeFolders(session, page, folders, volume.params, misc);
+    }
+    session.scanParams = volumes.front().params;
     tree.SortChildren(root);
     if (!session.resultsFound && tree.Children(root).empty())
         page.ShowNothingFound(true);

@@ -1,9 +1,10 @@
 #pragma once
 
-// The Deep scan of an exFAT volume whose boot region, FAT or root directory
-// was lost or rewritten (a quick format): sweeps the range for exFAT boot
-// regions and the volume's heap for directory clusters (clusters whose entry
-// sets check out), and rebuilds the folders from the sets that name them.
+// The Deep scan of exFAT volumes whose boot regions, FAT or root directory
+// were lost or rewritten (a quick format): sweeps the range once for boot
+// regions and directory clusters (clusters whose entry sets check out),
+// assigns the clusters to volumes (exfat_deep_sweep.h), and rebuilds each
+// volume's folders from the sets that name them.
 
 #include "fs/exfat_entry_set.h"
 
@@ -46,7 +47,8 @@ std::vector<ExfatDeepFolder> RebuildExfatFolders(const std::vector<ExfatDirClust
     std::uint64_t clusterBytes);
 
 // Runs the whole Deep scan of the session's target range and fills the result
-// tree; the page shows progress and its nothing-found window.
+// tree and the VolumeTable (one row per volume); the page shows progress and
+// its nothing-found window.
 void RunExfatDeepScan(Session& session, Page& page);
 
 }

@@ -56,6 +56,7 @@ VolumeParams ExfatParams(const ExfatBootFields& fields, std::uint64_t startSecto
     // At most 2^16 units (the cluster shift is checked on decoding).
     params.sectorsPerCluster = static_cast<std::uint32_t>(clusterUnits);
     params.rootStart = fields.rootCluster;
+    params.volumeSerial = fields.serial;
     params.fatSector = startSector + fields.fatOffset * units;
     // fatLength × 8 units at most: 2^35, which a 32-bit count cannot hold;
     // such a FAT is read only as far as the count reaches.

@@ -2,6 +2,7 @@
 
 #include "fs/assign_volumes.h"
 #include "fs/boot_sector.h"
+#include "fs/fat12_boot.h"
 #include "fs/fat_basic_scan.h"
 #include "fs/fat_chain.h"
 #include "fs/fat_entries.h"
@@ -25,8 +26,16 @@ constexpr std::uint64_t kDeepBlockSectors = 1024;
 // How far before a volume's data area its FATs are looked for.
 constexpr std::uint64_t kFat16FatWindow = 550;
 constexpr std::uint64_t kFat32FatWindow = 30000;
-// FAT copies begin with the media byte 0xF8 and two 0xFF bytes.
+// FAT copies begin with the media byte 0xF8 and two 0xFF bytes; a FAT12
+// volume (floppies, small cards) may carry any FAT media byte instead.
 constexpr std::array<std::uint8_t, 3> kFatSignature { 0xF8, 0xFF, 0xFF };
+
+bool StartsFat(const std::uint8_t* sector, bool fat12)
+{
+    if (fat12)
+        return IsFatMediaByte(sector[0]) && sector[1] == 0xFF && sector[2] == 0xFF;
+    return std::equal(kFatSignature.begin(), kFatSignature.end(), sector);
+}
 // VolumeParams keeps FAT positions in 32 bits.
 constexpr std::uint64_t kMax32 = UINT32_MAX;
 
@@ -96,12 +105,13 @@ std::optional<BootCandidateRow> DecodeBootCandidate(Bytes sector, std::uint64_t 
     if (sector.size() < kSectorSize || reader.U8(510) != 0x55 || reader.U8(511) != 0xAA)
         return std::nullopt;
     const bool fat32 = reader.Matches(85, "32");
-    if (!fat32 && !reader.Matches(57, "16"))
+    const bool fat12 = !fat32 && reader.Matches(57, "12");
+    if (!fat32 && !fat12 && !reader.Matches(57, "16"))
         return std::nullopt;
 
     BootCandidateRow row;
     row.sector = sectorNumber;
-    row.partType = fat32 ? "FAT32" : "FAT16";
+    row.partType = fat32 ? "FAT32" : fat12 ? "FAT12" : "FAT16";
     // Counts are kept in 512-byte sectors: a volume of 1,024- to 4,096-byte
     // sectors has its counts multiplied (at most by 8).
     const std::uint32_t units = UnitsPerVolumeSector(reader.U16(11));
@@ -220,7 +230,9 @@ bool CheckCandidateRoot(Session& session)
 void FindFatCopies(Session& session, Page& page, ResultTable& table, std::size_t row)
 {
     const std::uint64_t cluster0 = table.GetNumber(row, BootCol::Cluster0Start);
-    const bool fat32 = table.GetCell(row, BootCol::PartType) == "FAT32";
+    const std::string partType = table.GetCell(row, BootCol::PartType);
+    const bool fat32 = partType == "FAT32";
+    const bool fat12 = partType == "FAT12";
     const std::uint64_t window = fat32 ? kFat32FatWindow : kFat16FatWindow;
     // Never below sector 0: a volume at the start of the device has its FATs
     // in the first sectors.
@@ -242,7 +254,7 @@ void FindFatCopies(Session& session, Page& page, ResultTable& table, std::size_t
         if (handle.SeekToSector(blockStart) < 0 || !handle.Read(buffer, transferred) || transferred == 0)
             continue;
         for (std::size_t s = 0; s < transferred / kSectorSize && count < 2; ++s) {
-            if (std::equal(kFatSignature.begin(), kFatSignature.end(), block.begin() + static_cast<std::ptrdiff_t>(s * kSectorSize)))
+            if (StartsFat(block.data() + s * kSectorSize, fat12))
                 found[count++] = blockStart + s;
         }
     }
@@ -267,7 +279,7 @@ void LoadScanParamsFromRow(Session& session, Page& page, ResultTable& table, std
     params.secondFat = Cell32(table, row, BootCol::SecondFat);
     params.reserveSectors = Cell32(table, row, BootCol::ReserveSectors);
     params.rootSectors = Cell32(table, row, BootCol::RootSectors);
-    if (params.fileSystem == "FAT16" && params.rootSectors == 0)
+    if ((params.fileSystem == "FAT16" || params.fileSystem == "FAT12") && params.rootSectors == 0)
         params.rootSectors = 32; // the usual 512 root entries
     params.rootStart = Cell32(table, row, BootCol::RootStart);
     if (params.rootStart == 0)

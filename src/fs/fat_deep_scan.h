@@ -31,7 +31,7 @@ struct BootCandidateRow {
     std::uint64_t firstFat { 0 };
     std::uint64_t secondFat { 0 };
     std::uint64_t totalSectors { 0 }; // the sector just past the volume
-    std::string partType;             // "FAT16" or "FAT32"
+    std::string partType;             // "FAT12", "FAT16" or "FAT32"
 };
 
 // A directory start met by the sweep.
@@ -44,7 +44,8 @@ struct DirStartRow {
 };
 
 // The sweep's boot-sector test for one 512-byte sector at `sectorNumber`:
-// 0x55 0xAA at 510 and "32" at 85 (FAT32) or "16" at 57 (FAT16). Empty when
+// 0x55 0xAA at 510 and "32" at 85 (FAT32), or "16" or "12" at 57 (FAT16,
+// FAT12). Empty when
 // the sector is no candidate, or when its fields describe positions that
 // cannot exist (the data area would begin below sector 0, or a FAT or root
 // position does not fit the 32-bit fields the volume parameters hold).

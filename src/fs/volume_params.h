@@ -30,6 +30,7 @@ struct VolumeParams {
     std::uint32_t sectorsPerIndexRecord { 0 };
     std::string fileSystem;
     std::uint64_t fatSector { 0 };        // exFAT: first sector of the FAT (its positions may pass 32 bits)
+    std::uint32_t volumeSerial { 0 };     // exFAT: the boot sector's volume serial, 0 when unknown
 
     // First sector of cluster `cluster`, computed in 64 bits.
     std::uint64_t ClusterSector(std::uint64_t cluster) const { return cluster0Start + cluster * sectorsPerCluster; }

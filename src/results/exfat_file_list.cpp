@@ -5,6 +5,7 @@
 #include "results/file_types.h"
 #include "results/session.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -27,9 +28,17 @@ std::string FormatExfatTime(const ExfatTimestamp& stamp)
     return result;
 }
 
-void ListExfatFiles(ListingContext& context, const FolderNode* node)
+std::uint64_t ExfatRowValidLength(const std::string& cell, std::uint64_t size)
+{
+    return cell.empty() ? size : std::min(ParseUnsigned(cell), size);
+}
+
+void ListExfatFiles(ListingContext& context, const FolderNode* node, int volumePass)
 {
     Session& session = context.session;
+    // A volume inferred without its root has no root directory to read.
+    if (!node && session.scanParams.rootStart < 2)
+        return;
     std::optional<ExfatExtent> extent;
     if (node)
         extent = UnpackExfatFolderExtent(node->self, node->date, node->time, node->deleted != 0);
@@ -59,6 +68,12 @@ void ListExfatFiles(ListingContext& context, const FolderNode* node)
         cells[ListCol::Time] = FormatExfatTime(set.modified);
         cells[ListCol::Debug1] = std::to_string(set.firstCluster);
         cells[ListCol::Debug2] = std::to_string(flags);
+        if (volumePass >= 0)
+            cells[ListCol::FileSys] = std::to_string(volumePass);
+        // Bytes past the valid data length were never written: the file
+        // system reads them as zeros, and so does the save.
+        if (set.validDataLength < set.dataLength)
+            cells[ListCol::Sfn] = std::to_string(set.validDataLength);
         context.list.AddRow(std::move(cells));
         ++context.files;
         context.ShowCounters();

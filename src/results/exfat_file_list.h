@@ -22,8 +22,14 @@ inline constexpr std::uint32_t kExfatRowDeleted = 2;
 inline constexpr std::string_view kExfatChecksumNote = " (entry set damaged)";
 inline constexpr std::string_view kExfatIncompleteNote = " (may be incomplete)";
 
+// The valid data length an exFAT file row keeps in its Sfn cell (empty when
+// the whole file was written), never more than the file's size.
+std::uint64_t ExfatRowValidLength(const std::string& cell, std::uint64_t size);
+
 // Adds the file rows of a folder: the root directory when `node` is null.
-void ListExfatFiles(ListingContext& context, const FolderNode* node);
+// `volumePass` (0 and up) is the volume a Deep root listing reads, kept in
+// each row; -1 elsewhere.
+void ListExfatFiles(ListingContext& context, const FolderNode* node, int volumePass = -1);
 
 // The time text of an exFAT timestamp: hours, minutes and seconds with the
 // 10 ms steps counted in, and the UTC offset when the volume recorded one

@@ -94,7 +94,10 @@ void ListFolderContents(ListingContext& context, TreeHandle item)
     const bool fat = IsFat(session);
     const bool exfat = session.scanParams.fileSystem == "exFAT";
     const TreeHandle root = tree.FirstRoot();
-    const bool deepFatRoot = context.deepPage && fat && item == root;
+    // Deep FAT and exFAT results may hold several volumes, each read with
+    // its own parameters.
+    const bool deepVolumes = context.deepPage && (fat || exfat);
+    const bool deepFatRoot = deepVolumes && item == root;
     const std::size_t volumeRows = session.results.volumeTable.RowCount();
     // On the Deep page FAT files can be read only once a volume is known.
     const bool volumeKnown = !context.deepPage || volumeRows > 0;
@@ -112,7 +115,7 @@ void ListFolderContents(ListingContext& context, TreeHandle item)
             if (!node)
                 return;
             parentKey = node->self;
-            if (context.deepPage && fat)
+            if (deepVolumes)
                 SelectVolumeByCluster0(session, node->cluster0Start);
             if (fat && node->self != kMiscellaneousSelf && !tree.Children(item).empty())
                 NameSubfoldersOf(session, *node);
@@ -141,7 +144,7 @@ void ListFolderContents(ListingContext& context, TreeHandle item)
         if (ntfs)
             ListNtfsFiles(context, parentKey);
         else if (exfat && parentKey != kMiscellaneousSelf)
-            ListExfatFiles(context, item == root ? nullptr : tree.Folder(item));
+            ListExfatFiles(context, item == root ? nullptr : tree.Folder(item), deepFatRoot ? static_cast<int>(pass) : -1);
         else if (fat && parentKey != kMiscellaneousSelf && volumeKnown)
             ListFatFiles(context, parentKey, listedDeleted, static_cast<int>(pass));
     }

@@ -69,9 +69,14 @@ bool ReadLoggedTarget(LogReader& reader, LoggedTarget& logged)
         && ReadVolumeNumbers(reader, logged.decoded) && ReadVolumeNumbers(reader, logged.scan)
         && reader.Text(logged.scan.fileSystem);
     if (ok && logged.scan.fileSystem == "exFAT") {
-        ok = reader.Qword(logged.scan.fatSector) && logged.scan.fatSector <= kMaxLogSector;
-        logged.decoded.fatSector = logged.scan.fatSector;
-        logged.decoded.fileSystem = logged.scan.fileSystem;
+        ok = reader.Qword(logged.scan.fatSector) && logged.scan.fatSector <= kMaxLogSector
+            && reader.Dword(logged.decoded.volumeSerial);
+        // A boot sector that did not decode at scan time left the decoded
+        // numbers all zero; they stay so.
+        if (logged.decoded != VolumeParams {}) {
+            logged.decoded.fatSector = logged.scan.fatSector;
+            logged.decoded.fileSystem = logged.scan.fileSystem;
+        }
     }
     return ok && logged.startSector <= kMaxLogSector && logged.endSector <= kMaxLogSector
         && logged.rangeStart <= kMaxLogSector && logged.rangeEnd <= kMaxLogSector;

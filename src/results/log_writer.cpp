@@ -96,9 +96,13 @@ void WriteHead(LogWriter& writer, const Session& session, LogMode mode)
     WriteVolumeNumbers(writer, session.decodedParams);
     WriteVolumeNumbers(writer, session.scanParams);
     writer.Text(session.scanParams.fileSystem);
-    // exFAT logs (which no older reader knew) add the FAT's 64-bit position.
-    if (session.scanParams.fileSystem == "exFAT")
+    // exFAT logs (which no older reader knew) add the FAT's 64-bit position
+    // and the volume serial of the boot sector, which tells a card formatted
+    // since with the same geometry from the one scanned.
+    if (session.scanParams.fileSystem == "exFAT") {
         writer.Qword(session.scanParams.fatSector);
+        writer.Dword(session.decodedParams.volumeSerial);
+    }
 
     if (deep && target.fileSystem != "NTFS") {
         const ResultTable& volumes = session.results.volumeTable;

@@ -5,6 +5,7 @@
 #include "platform/format_size.h"
 #include "platform/page.h"
 #include "platform/temp_files.h"
+#include "results/exfat_file_list.h"
 #include "results/file_types.h"
 #include "results/safe_path.h"
 #include "results/save_files.h"
@@ -107,7 +108,10 @@ OpenOutcome OpenFromList(Session& session, Page& page, const FileList& list, std
     else if (location <= UINT32_MAX) // FAT cluster numbers are 32-bit
         request.firstCluster = static_cast<std::uint32_t>(location);
     if (session.scanParams.fileSystem == "exFAT")
+        {
         request.exfatFlags = static_cast<std::uint32_t>(ParseUnsigned(list.Cell(row, ListCol::Debug2)) & 0xFF);
+        request.validLength = ExfatRowValidLength(list.Cell(row, ListCol::Sfn), request.size);
+    }
     request.checkCollision = false;
 
     page.SetText(TextRole::StatusDetail,

@@ -32,6 +32,9 @@ struct SaveRequest {
     std::uint32_t firstCluster { 0 }; // FAT only
     std::uint64_t recordSector { 0 }; // NTFS only: absolute sector of the file record
     std::uint32_t exfatFlags { 0 };   // exFAT only: the row's kExfatRow* flags
+    // exFAT only: the bytes written by the file system; the file reads as
+    // zeros from here to `size`.
+    std::uint64_t validLength { UINT64_MAX };
     bool checkCollision { true };  // false for Open
 };
 

@@ -4,6 +4,7 @@
 #include "results/save_walk.h"
 
 #include "platform/error_text.h"
+#include "results/exfat_file_list.h"
 #include "results/folder_listing.h"
 #include "results/result_table.h"
 #include "results/safe_path.h"
@@ -30,7 +31,7 @@ struct FolderPlan {
 bool IsDeepFat(const Session& session)
 {
     const std::string& fileSystem = session.scanParams.fileSystem;
-    return IsFatFsName(fileSystem) && session.results.volumeTable.RowCount() > 0;
+    return (IsFatFsName(fileSystem) || fileSystem == "exFAT") && session.results.volumeTable.RowCount() > 0;
 }
 
 // The VolumeTable row of a volume's cluster0Start.
@@ -72,7 +73,10 @@ SaveRequest RequestFromRow(const Session& session, const FileList& list, std::si
     else if (location <= UINT32_MAX) // FAT cluster numbers are 32-bit; anything wider is not one
         request.firstCluster = static_cast<std::uint32_t>(location);
     if (session.scanParams.fileSystem == "exFAT")
+        {
         request.exfatFlags = static_cast<std::uint32_t>(ParseUnsigned(list.Cell(row, ListCol::Debug2)) & 0xFF);
+        request.validLength = ExfatRowValidLength(list.Cell(row, ListCol::Sfn), request.size);
+    }
     return request;
 }
 
@@ -100,7 +104,7 @@ FolderPlan PlanFolder(Session& session, TreeHandle item)
     // that accepted no volume, the listing shows none, so none is saved
     // (the parameters of a rejected boot sector are not a volume).
     const std::string& fileSystem = session.scanParams.fileSystem;
-    const bool fat = fileSystem == "FAT16" || fileSystem == "FAT32";
+    const bool fat = IsFatFsName(fileSystem);
     listing.deepPage = deep || (fat && session.drives.page == PageKind::Deep);
     ListFolderContents(listing, item);
     FolderPlan plan;

@@ -8,9 +8,10 @@ namespace stelvoran {
 
 namespace {
 
+// The file systems whose Deep results keep their volumes in the VolumeTable.
 bool IsFatName(const std::string& fileSystem)
 {
-    return IsFatFsName(fileSystem);
+    return IsFatFsName(fileSystem) || fileSystem == "exFAT";
 }
 
 void LoadVolumeParams(Session& session, std::size_t row)
@@ -35,6 +36,11 @@ void LoadVolumeParams(Session& session, std::size_t row)
     params.fileSystem = table.GetCell(row, BootCol::PartType);
     if ((params.fileSystem == "FAT16" || params.fileSystem == "FAT12") && params.rootSectors == 0)
         params.rootSectors = 32;
+    if (params.fileSystem == "exFAT") {
+        // exFAT FAT positions are 64-bit; the root may be unknown (0).
+        params.fatSector = table.GetNumber(row, BootCol::FirstFat);
+        return;
+    }
     if (params.rootStart == 0)
         params.rootStart = 2;
 }

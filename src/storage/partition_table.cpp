@@ -275,6 +275,8 @@ int FsChoiceFor(const std::string& fileSystem)
         return 2;
     if (fileSystem == "exFAT")
         return kFsChoiceExfat;
+    if (fileSystem == "FAT12")
+        return kFsChoiceFat12;
     return 3;
 }
 

@@ -55,9 +55,12 @@ void ShowPartitionProperties(Session& session, const std::string& fileSystem, in
 // The Deep page's file-system choice after the first four (0 FAT16, 1 FAT32,
 // 2 NTFS, 3 Unknown): an addition keeps those indices as they were.
 inline constexpr int kFsChoiceExfat = 4;
+inline constexpr int kFsChoiceFat12 = 5;
+// The last index of the choice.
+inline constexpr int kFsChoiceLast = kFsChoiceFat12;
 
 // The Deep page's file-system choice for a name: FAT16 (or FAT) 0, FAT32 1,
-// NTFS 2, exFAT kFsChoiceExfat, anything else 3.
+// NTFS 2, exFAT kFsChoiceExfat, FAT12 kFsChoiceFat12, anything else 3.
 int FsChoiceFor(const std::string& fileSystem);
 
 }

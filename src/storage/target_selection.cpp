@@ -9,6 +9,7 @@
 #include "storage/fs_names.h"
 #include "storage/partition_search.h"
 
+#include <iterator>
 #include <optional>
 
 namespace stelvoran {
@@ -162,8 +163,9 @@ bool FillDeepTarget(Session& session, Page& page)
         page.ShowMessage(kEndSectorMessage);
         return false;
     }
-    static const char* const kChoices[] = { "FAT16", "FAT32", "NTFS", "", "exFAT" };
-    const bool known = drives.fsChoice >= 0 && drives.fsChoice <= kFsChoiceExfat && drives.fsChoice != 3;
+    static const char* const kChoices[] = { "FAT16", "FAT32", "NTFS", "", "exFAT", "FAT12" };
+    static_assert(std::size(kChoices) == kFsChoiceLast + 1);
+    const bool known = drives.fsChoice >= 0 && drives.fsChoice <= kFsChoiceLast && drives.fsChoice != 3;
     if (!known) {
         page.ShowMessage(kSelectFsMessage);
         return false;

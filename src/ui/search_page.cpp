@@ -310,7 +310,7 @@ void CSearchPage::BuildControls()
 
     if (m_deep) {
         m_fsChoice->addItems({ QStringLiteral("FAT16"), QStringLiteral("FAT32"), QStringLiteral("NTFS"),
-            QStringLiteral("Unknown"), QStringLiteral("exFAT") });
+            QStringLiteral("Unknown"), QStringLiteral("exFAT"), QStringLiteral("FAT12") });
         m_fsChoice->setCurrentIndex(1);
         m_session.drives.fsChoice = 1;
         connect(m_fsChoice, &QComboBox::currentIndexChanged, this,
@@ -496,7 +496,7 @@ void CSearchPage::ShowDriveSelection()
         m_rangeBox->setEnabled(range);
         if (range)
             SyncRangeFromSelection();
-        if (m_fsChoice->currentIndex() != drives.fsChoice && drives.fsChoice >= 0 && drives.fsChoice <= kFsChoiceExfat)
+        if (m_fsChoice->currentIndex() != drives.fsChoice && drives.fsChoice >= 0 && drives.fsChoice <= kFsChoiceLast)
             m_fsChoice->setCurrentIndex(drives.fsChoice);
     }
 }

@@ -42,9 +42,10 @@ TEST(DeepSearchPage, ScansTheNarrowedRangeOfTheSelectedDrive)
     auto page = OpenDeepPage(session);
     auto* choice = page->findChild<QComboBox*>(QStringLiteral("fileSystemChoice"));
     ASSERT_NE(choice, nullptr);
-    ASSERT_EQ(choice->count(), 5);
+    ASSERT_EQ(choice->count(), 6);
     EXPECT_EQ(choice->itemText(3), QStringLiteral("Unknown"));
     EXPECT_EQ(choice->itemText(4), QStringLiteral("exFAT"));
+    EXPECT_EQ(choice->itemText(5), QStringLiteral("FAT12"));
 
     SelectItem(*page, "driveTree", DriveItem(session, 'D'));
     EXPECT_EQ(choice->currentText(), QStringLiteral("FAT32"));

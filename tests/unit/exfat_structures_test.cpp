@@ -5,6 +5,7 @@
 
 #include "fs/boot_sector.h"
 #include "fs/exfat_boot.h"
+#include "fs/exfat_deep_sweep.h"
 #include "fs/exfat_entry_set.h"
 #include "fs/exfat_volume.h"
 #include "fs/fat12_boot.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -272,3 +274,48 @@ TEST(Fat12, BootSectorOfARealVolume)
 }
 
 }
+
+// Two volumes whose boot regions are gone, with their own cluster sizes:
+// each is inferred from the sectors its folders' first clusters open, and a
+// stray sector that opens like a directory joins neither.
+TEST(ExfatDeepSweep, InfersEveryVolumeFromItsFolders)
+{
+    struct Lost {
+        std::uint32_t q;
+        std::uint64_t cluster0;
+        std::vector<std::uint32_t> folders;
+    };
+    const Lost first { 64, 4000, { 5, 6, 9, 14, 30 } };
+    const Lost second { 8, 200000, { 4, 7, 8, 11, 40, 41 } };
+    ExfatSweepFindings findings;
+    for (const Lost& lost : { first, second }) {
+        for (std::uint32_t cluster : lost.folders) {
+            findings.dirSectors.push_back(lost.cluster0 + cluster * lost.q);
+            // Each folder's set stands in the cluster before its own.
+            findings.named.push_back({ lost.cluster0 + (cluster - 1) * lost.q + 1, cluster });
+        }
+        findings.dirSectors.push_back(lost.cluster0 + 3 * lost.q); // the root
+        findings.rootSectors.push_back(lost.cluster0 + 3 * lost.q);
+    }
+    findings.dirSectors.push_back(4000 + 17 * 64 + 5); // not at a cluster's start
+    std::sort(findings.dirSectors.begin(), findings.dirSectors.end());
+    std::sort(findings.rootSectors.begin(), findings.rootSectors.end());
+
+    auto volumes = AssignExfatVolumes(findings, 400000);
+    ASSERT_EQ(volumes.size(), 2u);
+    // The volume most folders agree on comes first.
+    for (std::size_t v = 0; v < 2; ++v) {
+        const Lost& lost = v == 0 ? second : first;
+        EXPECT_FALSE(volumes[v].fromBoot);
+        EXPECT_EQ(volumes[v].params.sectorsPerCluster, lost.q);
+        EXPECT_EQ(volumes[v].params.cluster0Start, lost.cluster0);
+        EXPECT_EQ(volumes[v].params.rootStart, 3u);
+        std::vector<std::uint32_t> expected = lost.folders;
+        expected.push_back(3);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(volumes[v].dirClusters, expected);
+    }
+    // A single folder is no evidence of a geometry.
+    EXPECT_FALSE(InferExfatGeometry({ 4000 + 5 * 64 }, { 5 }));
+}
+

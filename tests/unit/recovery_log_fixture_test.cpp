@@ -257,7 +257,8 @@ namespace {
 
 // Deep scans of whole disks: quick-formatted FAT volumes, a disk of two lost
 // volumes whose folders are listed and saved each with its own volume's
-// parameters (restored from the log's volume rows), and a reformatted NTFS
+// parameters (restored from the log's volume rows; FAT16 and exFAT), a
+// quick-formatted FAT12 card, and a reformatted NTFS
 // volume (its file records and disk partitions restored from the log).
 struct DeepCase {
     const char* fixture;
@@ -288,7 +289,8 @@ TEST_P(RecoveryLogCliDeep, LogListsAndSavesWhatTheDeepScanDid)
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, RecoveryLogCliDeep,
-    ::testing::Values(DeepCase { "deep_fat32", "FAT32" }, DeepCase { "deep_two", "FAT16" }, DeepCase { "deep_ntfs", "NTFS" }),
+    ::testing::Values(DeepCase { "deep_fat32", "FAT32" }, DeepCase { "deep_two", "FAT16" }, DeepCase { "deep_ntfs", "NTFS" },
+        DeepCase { "fat12_quick", "FAT12" }, DeepCase { "exfat_two", "exFAT" }),
     [](const auto& info) { return std::string(info.param.fixture); });
 
 }
