@@ -4,6 +4,7 @@
 // listings read nothing from the disk.
 
 #include "fs/ntfs_attributes.h"
+#include "fs/ntfs_file_records.h"
 #include "fs/ntfs_mft_runs.h"
 #include "fs/ntfs_record.h"
 #include "results/date_text.h"
@@ -64,13 +65,25 @@ void ListNtfsFiles(ListingContext& context, std::uint64_t folderRecord)
             if (!device.ReadAt(sector, record) || !HasFileSignature(record))
                 continue;
             ApplyFixups(record, &session.listingCancelled);
-            if (name.empty()) {
-                if (auto found = FindAnyFileName(record, true, true)) {
-                    name = found->name;
-                    created = static_cast<std::int64_t>(found->creationTime);
+            if (HasAttributeList(record)) {
+                // Names and data may lie in extension records.
+                NtfsFileView view = ReadNtfsFile(session, record, sector, std::nullopt, name.empty());
+                std::vector<NtfsFileName> links = DistinctLinks(view.names);
+                if (name.empty() && !links.empty()) {
+                    name = links.front().name;
+                    created = static_cast<std::int64_t>(links.front().creationTime);
                 }
+                if (view.data)
+                    size = view.data->nonResident ? view.data->realSize : view.residentData.size();
+            } else {
+                if (name.empty()) {
+                    if (auto found = FindAnyFileName(record, true, true)) {
+                        name = found->name;
+                        created = static_cast<std::int64_t>(found->creationTime);
+                    }
+                }
+                size = NtfsFileSize(record).value_or(0);
             }
-            size = NtfsFileSize(record).value_or(0);
             if (!name.empty())
                 table.SetCell(row, MftCol::Name, name);
             if (created > 0) {
