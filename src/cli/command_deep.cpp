@@ -68,6 +68,9 @@ int RunDeep(CliContext& context, const DeepOptions& options)
     context.page.nothingFoundNote = NothingFoundNote(session, true);
     RunDeepScan(session, context.page);
     const bool empty = IsResultEmpty(session);
+    // The NTFS and exFAT sweeps end without the window; say it all the same.
+    if (empty && !context.page.nothingFoundShown)
+        context.page.ShowNothingFound(true);
     int status = WriteListAndSave(context, LogMode::Deep, options.logSave, options.list, options.saveAll);
     if (status != kExitOk)
         return status;

@@ -160,6 +160,7 @@ bool ConsolePage::AskNoDevice()
 
 void ConsolePage::ShowNothingFound(bool deep)
 {
+    nothingFoundShown = true;
     if (!nothingFoundNote.empty()) {
         ShowMessage(nothingFoundNote, "Stelvoran", MessageIcon::Information);
         return;

@@ -37,6 +37,8 @@ public:
     bool quiet { false };
     // Said instead of the desktop's nothing-found text, when set.
     std::string nothingFoundNote;
+    // A nothing-found text was shown.
+    bool nothingFoundShown { false };
 
     // Set from the SIGINT handler.
     static std::atomic<bool> interrupted;

@@ -54,10 +54,16 @@ bool HasAttributeList(Bytes record)
 
 bool HasSeveralLinks(Bytes record)
 {
+    // Most records hold one long name, often with its DOS alias: only a
+    // second name outside the DOS namespace calls for decoding them.
     AttributeWalk walk = WalkAttributes(record);
     std::size_t names = 0;
-    for (const NtfsAttribute& attribute : walk.attributes)
-        names += attribute.type == kAttrFileName ? 1 : 0;
+    for (const NtfsAttribute& attribute : walk.attributes) {
+        if (attribute.type != kAttrFileName || attribute.nonResident)
+            continue;
+        auto nameSpace = ReadU8(ResidentValue(record, attribute), 65);
+        names += nameSpace && *nameSpace != kNamespaceDos ? 1 : 0;
+    }
     if (names < 2)
         return false;
     NtfsRecordFetch none;

@@ -1,5 +1,7 @@
 #include "storage/fs_recognition.h"
 
+#include <cstdint>
+
 namespace stelvoran {
 
 namespace {
@@ -29,9 +31,20 @@ bool DecodesAsNtfs(ByteReader& reader)
     std::uint8_t cluster = reader.U8(13);
     if (!(cluster <= 128 && IsPowerOfTwo(cluster)) && cluster < 0xF4)
         return false;
-    // The volume's size and the MFT and its mirror: none of them can be 0,
-    // and the record size byte is a cluster count or a negative power of two.
-    return reader.U64(40) != 0 && reader.U64(48) != 0 && reader.U64(56) != 0 && reader.U8(64) != 0;
+    const std::uint64_t clusterSectors = cluster <= 128 ? cluster : std::uint64_t { 1 } << (256 - cluster);
+    // The volume's size (volumes stay below 2^48 sectors), and the MFT and
+    // its mirror inside it.
+    const std::uint64_t total = reader.U64(40);
+    if (total == 0 || total >= (std::uint64_t { 1 } << 48))
+        return false;
+    const std::uint64_t clusters = total / clusterSectors;
+    const std::uint64_t mft = reader.U64(48);
+    const std::uint64_t mirror = reader.U64(56);
+    if (mft == 0 || mft >= clusters || mirror == 0 || mirror >= clusters)
+        return false;
+    // A record is a count of clusters (1 to 64) or 2^-n bytes, 512 to 4,096.
+    const auto record = static_cast<std::int8_t>(reader.U8(64));
+    return record > 0 ? record <= 64 && IsPowerOfTwo(static_cast<std::uint32_t>(record)) : record <= -9 && record >= -12;
 }
 
 bool DecodesAsExfat(ByteReader& reader)

@@ -36,8 +36,7 @@ std::map<std::string, int> ListedFiles(const std::string& json)
     auto document = nlohmann::json::parse(json);
     for (const auto& folder : document.at("folders")) {
         std::string path = folder.at("path").get<std::string>();
-        // Paths run from the tree's root item: drop "Root".
-        std::string prefix = path == "Root" ? "" : path.substr(path.find('/') + 1) + "/";
+        std::string prefix = path.empty() ? "" : path + "/";
         for (const auto& file : folder.at("files"))
             ++files[prefix + file.at("name").get<std::string>()];
     }
@@ -87,13 +86,32 @@ INSTANTIATE_TEST_SUITE_P(Searches, NtfsSpilledFiles,
 struct ImageRecords {
     std::vector<std::uint8_t> image;
     std::uint64_t mftByte { 0 };
+    std::size_t clusterBytes { 0 };
 
     explicit ImageRecords(const std::string& path)
     {
         std::ifstream in(path, std::ios::binary);
         image.assign(std::istreambuf_iterator<char>(in), {});
         ByteReader boot(image);
-        mftByte = boot.U64(48) * boot.U16(11) * boot.U8(13);
+        clusterBytes = std::size_t { boot.U16(11) } * boot.U8(13);
+        mftByte = boot.U64(48) * clusterBytes;
+    }
+
+    // Fetches the image's records and clusters as they lie.
+    NtfsRecordFetch Fetch() const
+    {
+        NtfsRecordFetch fetch;
+        fetch.readRecord = [this](std::uint64_t wanted, std::vector<std::uint8_t>& bytes) {
+            bytes = Raw(wanted);
+            return true;
+        };
+        fetch.clusterBytes = clusterBytes;
+        fetch.readCluster = [this](std::uint64_t cluster, std::vector<std::uint8_t>& bytes) {
+            auto from = image.begin() + static_cast<std::ptrdiff_t>(cluster * clusterBytes);
+            bytes.assign(from, from + static_cast<std::ptrdiff_t>(clusterBytes));
+            return true;
+        };
+        return fetch;
     }
 
     std::vector<std::uint8_t> Raw(std::uint64_t number) const
@@ -112,12 +130,7 @@ struct ImageRecords {
             auto header = ReadRecordHeader(record);
             if (!header || header->baseRecord != 0 || (header->flags & kRecordDirectory) != 0)
                 continue;
-            NtfsRecordFetch fetch;
-            fetch.readRecord = [this](std::uint64_t wanted, std::vector<std::uint8_t>& bytes) {
-                bytes = Raw(wanted);
-                return true;
-            };
-            NtfsFileView view = GatherNtfsFile(record, number, fetch, true);
+            NtfsFileView view = GatherNtfsFile(record, number, Fetch(), true);
             if (view.hasAttributeList && DistinctLinks(view.names).size() > 100)
                 return number;
         }
@@ -135,7 +148,7 @@ TEST(NtfsAttributeList, ExtensionRecordsAreReadOnceAndMustPointBack)
 
     std::map<std::uint64_t, int> reads;
     std::uint64_t foreign = 0; // an extension record made to point elsewhere
-    NtfsRecordFetch fetch;
+    NtfsRecordFetch fetch = records.Fetch();
     fetch.readRecord = [&](std::uint64_t number, std::vector<std::uint8_t>& bytes) {
         ++reads[number];
         bytes = records.Raw(number);
@@ -166,7 +179,7 @@ TEST(NtfsAttributeList, ExtensionRecordsAreReadOnceAndMustPointBack)
 
     // A record that is its own extension, or a fetch that fails: no names
     // from it, no endless walk.
-    NtfsRecordFetch failing;
+    NtfsRecordFetch failing = records.Fetch();
     failing.readRecord = [](std::uint64_t, std::vector<std::uint8_t>&) { return false; };
     NtfsFileView none = GatherNtfsFile(baseRecord, base, failing, true);
     EXPECT_LE(none.names.size(), 2u);
