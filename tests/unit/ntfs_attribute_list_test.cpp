@@ -71,6 +71,10 @@ TEST_P(NtfsSpilledFiles, EveryLinkListedOnceAndEveryFileSavedWhole)
         EXPECT_EQ(found->second, entry.sha256) << search << ": " << entry.path;
     }
     EXPECT_EQ(links, 101);
+    // One row per file record and link: the MFT mirror's copies of the
+    // first records, and extension records, are no rows of their own.
+    for (const auto& [path, count] : listed)
+        EXPECT_EQ(count, 1) << search << ": " << path;
     // Nothing was saved twice: no copy renamed beside its original.
     for (const auto& [path, hash] : saved)
         EXPECT_EQ(path.find("(1)"), std::string::npos) << path;
