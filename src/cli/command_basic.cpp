@@ -4,6 +4,7 @@
 
 #include "cli/cli_context.h"
 #include "cli/scan_output.h"
+#include "cli/volume_notes.h"
 #include "fs/basic_scan.h"
 #include "results/folder_listing.h"
 #include "results/recovery_log.h"
@@ -28,6 +29,9 @@ int RunBasic(CliContext& context, const BasicOptions& options)
         return kExitUsage;
     Session& session = context.session;
     PrepareScanRange(session, "Basic Search");
+    if (auto refusal = BasicSearchRefusal(session))
+        return UsageError(*refusal);
+    context.page.nothingFoundNote = NothingFoundNote(session, false);
     RunBasicScan(session, context.page);
     bool empty = IsResultEmpty(session);
     int status = WriteListAndSave(context, LogMode::Basic, options.logSave, options.list, options.saveAll);

@@ -3,6 +3,7 @@
 
 #include "cli/cli_context.h"
 #include "cli/scan_output.h"
+#include "cli/volume_notes.h"
 #include "fs/deep_scan.h"
 #include "results/folder_listing.h"
 #include "results/recovery_log.h"
@@ -64,8 +65,12 @@ int RunDeep(CliContext& context, const DeepOptions& options)
     if (!ApplyTarget(context, options.target) || !ApplyDeepRange(context, options))
         return kExitUsage;
     AppendDiskPartitionRows(session);
+    context.page.nothingFoundNote = NothingFoundNote(session, true);
     RunDeepScan(session, context.page);
     const bool empty = IsResultEmpty(session);
+    // The NTFS and exFAT sweeps end without the window; say it all the same.
+    if (empty && !context.page.nothingFoundShown)
+        context.page.ShowNothingFound(true);
     int status = WriteListAndSave(context, LogMode::Deep, options.logSave, options.list, options.saveAll);
     if (status != kExitOk)
         return status;

@@ -77,6 +77,10 @@ void ConsolePage::EndProgressLine()
 
 void ConsolePage::ShowMessage(std::string_view text, std::string_view caption, MessageIcon)
 {
+    // The desktop's advice names its buttons; here the commands do the same.
+    if (text.starts_with("Unable to calculate partition parameters.") && text.find("click") != std::string_view::npos)
+        text = "Unable to calculate partition parameters. Choose the volume among the logical drives that `disks` "
+               "lists, or search the disk for deleted or missing volumes with `partitions --disk N`.";
     std::lock_guard lock(m_mutex);
     EndProgressLine();
     std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(caption.size()), caption.data(), static_cast<int>(text.size()),
@@ -156,8 +160,12 @@ bool ConsolePage::AskNoDevice()
 
 void ConsolePage::ShowNothingFound(bool deep)
 {
-    ShowMessage(deep ? "Recovery is not possible in Deep Search Mode, use other search mode to recover your data."
-                     : "Recovery is not possible in Basic Search Mode, use other search mode to recover your data.",
+    nothingFoundShown = true;
+    if (!nothingFoundNote.empty()) {
+        ShowMessage(nothingFoundNote, "Stelvoran", MessageIcon::Information);
+        return;
+    }
+    ShowMessage(deep ? "Deep Search found nothing to recover in this range." : "Basic Search found nothing to recover.",
         "Stelvoran", MessageIcon::Information);
 }
 

@@ -35,6 +35,10 @@ public:
     // The answer to yes/no questions when no terminal can be asked.
     bool assumeYes { false };
     bool quiet { false };
+    // Said instead of the desktop's nothing-found text, when set.
+    std::string nothingFoundNote;
+    // A nothing-found text was shown.
+    bool nothingFoundShown { false };
 
     // Set from the SIGINT handler.
     static std::atomic<bool> interrupted;

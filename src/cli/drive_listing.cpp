@@ -51,7 +51,7 @@ nlohmann::json DriveTreeJson(const Session& session)
         if (!drive)
             continue;
         logical.push_back({ { "letter", entry->volume }, { "label", drives.tree.Text(item) }, { "path", drive->file },
-            { "fileSystem", drive->fileSystem }, { "disk", drive->disk }, { "start", drive->startSector },
+            { "fileSystem", entry->fileSystemName }, { "disk", drive->disk }, { "start", drive->startSector },
             { "end", drive->endSector } });
     }
     return { { "physical", physical }, { "logical", logical } };

@@ -33,46 +33,50 @@ std::optional<NtfsFileName> SearchFileName(Bytes record, std::uint8_t nameSpace,
     for (const NtfsAttribute& attribute : walk.attributes) {
         if (attribute.type != kAttrFileName || attribute.nonResident || attribute.nameLength != 0)
             continue;
-        Bytes value = ResidentValue(record, attribute);
-        ByteReader reader(value);
-        if (!reader.Fits(0, kFileNameHeaderBytes))
-            continue;
-        if (reader.U8(65) != nameSpace)
-            continue;
-        std::size_t units = reader.U8(64);
-        // The name must lie inside the value; a longer length is damage.
-        Bytes nameBytes = reader.Slice(kFileNameHeaderBytes, 2 * units);
-        if (reader.Failed())
-            continue;
-        NtfsFileName found;
-        found.parent = reader.U32(0);
-        found.creationTime = reader.U64(8);
-        found.nameSpace = nameSpace;
-        if (decodeName) {
-            if (!clean) {
-                found.name = NtfsNameToUtf8(nameBytes);
-            } else {
-                std::vector<std::uint16_t> cleaned;
-                cleaned.reserve(units);
-                for (std::size_t i = 0; i < units; ++i) {
-                    auto unit = static_cast<std::uint16_t>(nameBytes[2 * i] | (nameBytes[2 * i + 1] << 8));
-                    if (unit < 32)
-                        unit = u' ';
-                    if (IsRemovedFromNames(unit))
-                        continue;
-                    cleaned.push_back(unit);
-                }
-                std::string name = Utf16ToUtf8(cleaned);
-                std::size_t first = name.find_first_not_of(' ');
-                std::size_t last = name.find_last_not_of(' ');
-                found.name = first == std::string::npos ? std::string() : name.substr(first, last - first + 1);
-            }
-        }
-        return found;
+        auto found = DecodeFileNameValue(ResidentValue(record, attribute), decodeName, clean);
+        if (found && found->nameSpace == nameSpace)
+            return found;
     }
     return std::nullopt;
 }
 
+}
+
+std::optional<NtfsFileName> DecodeFileNameValue(Bytes value, bool decodeName, bool clean)
+{
+    ByteReader reader(value);
+    if (!reader.Fits(0, kFileNameHeaderBytes))
+        return std::nullopt;
+    std::size_t units = reader.U8(64);
+    // The name must lie inside the value; a longer length is damage.
+    Bytes nameBytes = reader.Slice(kFileNameHeaderBytes, 2 * units);
+    if (reader.Failed())
+        return std::nullopt;
+    NtfsFileName found;
+    found.parent = reader.U32(0);
+    found.creationTime = reader.U64(8);
+    found.nameSpace = reader.U8(65);
+    if (decodeName) {
+        if (!clean) {
+            found.name = NtfsNameToUtf8(nameBytes);
+        } else {
+            std::vector<std::uint16_t> cleaned;
+            cleaned.reserve(units);
+            for (std::size_t i = 0; i < units; ++i) {
+                auto unit = static_cast<std::uint16_t>(nameBytes[2 * i] | (nameBytes[2 * i + 1] << 8));
+                if (unit < 32)
+                    unit = u' ';
+                if (IsRemovedFromNames(unit))
+                    continue;
+                cleaned.push_back(unit);
+            }
+            std::string name = Utf16ToUtf8(cleaned);
+            std::size_t first = name.find_first_not_of(' ');
+            std::size_t last = name.find_last_not_of(' ');
+            found.name = first == std::string::npos ? std::string() : name.substr(first, last - first + 1);
+        }
+    }
+    return found;
 }
 
 AttributeWalk WalkAttributes(Bytes record, const std::atomic<bool>* cancel)

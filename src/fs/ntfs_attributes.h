@@ -92,6 +92,11 @@ std::optional<NtfsFileName> FindFileName(Bytes record, std::uint8_t nameSpace, b
 // removed and spaces trimmed.
 std::optional<NtfsFileName> DecodeNtfsName(Bytes record, std::uint8_t nameSpace, bool decodeName);
 
+// Decodes one file-name attribute value: parent, creation time, namespace
+// and, with `decodeName`, the name (cleaned as DecodeNtfsName does when
+// `clean` is set). Nothing when the value is too short for its name.
+std::optional<NtfsFileName> DecodeFileNameValue(Bytes value, bool decodeName, bool clean);
+
 // Tries the namespaces in kNamespaceOrder; the first one found wins.
 std::optional<NtfsFileName> FindAnyFileName(Bytes record, bool decodeName, bool cleanName);
 

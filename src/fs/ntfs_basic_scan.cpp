@@ -3,6 +3,7 @@
 #include "fs/boot_sector.h"
 #include "fs/folder_placement.h"
 #include "fs/ntfs_attributes.h"
+#include "fs/ntfs_file_records.h"
 #include "fs/ntfs_mft_runs.h"
 #include "platform/page.h"
 #include "platform/progress.h"
@@ -36,6 +37,44 @@ TreeHandle FolderItem(ResultStores& stores, std::uint32_t self)
     return static_cast<TreeHandle>(stores.folderItemMap.GetNumber(static_cast<std::size_t>(found), ItemMapCol::TreeItem));
 }
 
+// A file row: parent|sector|, the parent, and the name and creation time
+// when they were decoded now.
+void AddFileRow(ResultStores& stores, const NtfsFileName& name, std::uint64_t sector, bool decoded)
+{
+    std::size_t row = stores.mftRecordTable.AppendRow(std::to_string(name.parent) + "|" + std::to_string(sector) + "|");
+    if (decoded && !name.name.empty()) {
+        stores.mftRecordTable.SetCell(row, MftCol::Name, name.name);
+        stores.mftRecordTable.SetCell(row, MftCol::Date, std::to_string(static_cast<std::int64_t>(name.creationTime)));
+    }
+    stores.mftRecordTable.SetCell(row, MftCol::Type, std::uint64_t { name.parent });
+}
+
+// Places a directory record under its parent, or keeps it as a FolderTable
+// row while the parent is not placed.
+void HandleDirectory(ResultStores& stores, const NtfsFileName& name, std::uint64_t number, std::uint8_t flags)
+{
+    if (stores.folderNodes.Empty())
+        AddNtfsMiscellaneous(stores);
+    if (number == kNtfsRootRecordNumber || name.name == ".")
+        return;
+    // Record numbers above 32 bits cannot be parent references.
+    if (number > 0xFFFFFFFFULL)
+        return;
+    const std::uint32_t deleted = flags == kRecordDirectory ? 1 : 0;
+    TreeHandle parentItem = FolderItem(stores, name.parent);
+    if (parentItem != kNoItem) {
+        AddFolderNode(stores, parentItem, name.name, number, name.parent, name.creationTime, 0, deleted, 0);
+        return;
+    }
+    ResultTable& table = stores.folderTable;
+    std::size_t row = table.AppendRow(name.name);
+    table.SetCell(row, FolderCol::Self, number);
+    table.SetCell(row, FolderCol::Parent, std::uint64_t { name.parent });
+    table.SetCell(row, FolderCol::Date, name.creationTime);
+    table.SetCell(row, FolderCol::Type, "FOLDER");
+    table.SetCell(row, FolderCol::Deleted, deleted ? "1" : "0");
+}
+
 void HandleRecord(Session& session, std::span<std::uint8_t> record, std::uint64_t number, std::uint64_t sector)
 {
     ApplyFixups(record);
@@ -47,44 +86,35 @@ void HandleRecord(Session& session, std::span<std::uint8_t> record, std::uint64_
     const bool file = flags == 0 || flags == kRecordInUse;
     if (!directory && !file)
         return;
+    // An extension record's attributes belong to its base record.
+    if (header->baseRecord != 0)
+        return;
+    ResultStores& stores = session.results;
     const bool decode = directory || session.decodeAllNames;
+    if (HasAttributeList(record) || (file && HasSeveralLinks(record))) {
+        // Names in extension records, or hard links: each link is a row of
+        // its own, its name decoded now.
+        NtfsFileView view = ReadNtfsFile(session, record, sector, number, true);
+        std::vector<NtfsFileName> links = DistinctLinks(view.names);
+        if (links.empty())
+            return;
+        if (directory) {
+            HandleDirectory(stores, links.front(), number, flags);
+            return;
+        }
+        for (const NtfsFileName& link : links)
+            AddFileRow(stores, link, sector, true);
+        return;
+    }
     auto name = FindAnyFileName(record, decode, !directory);
     if (!name)
         return;
 
-    ResultStores& stores = session.results;
     if (file) {
-        std::size_t row = stores.mftRecordTable.AppendRow(
-            std::to_string(name->parent) + "|" + std::to_string(sector) + "|");
-        if (decode && !name->name.empty()) {
-            stores.mftRecordTable.SetCell(row, MftCol::Name, name->name);
-            stores.mftRecordTable.SetCell(row, MftCol::Date, std::to_string(static_cast<std::int64_t>(name->creationTime)));
-        }
-        stores.mftRecordTable.SetCell(row, MftCol::Type, std::uint64_t { name->parent });
+        AddFileRow(stores, *name, sector, decode);
         return;
     }
-
-    // Directories.
-    if (stores.folderNodes.Empty())
-        AddNtfsMiscellaneous(stores);
-    if (number == kNtfsRootRecordNumber || name->name == ".")
-        return;
-    // Record numbers above 32 bits cannot be parent references.
-    if (number > 0xFFFFFFFFULL)
-        return;
-    const std::uint32_t deleted = flags == kRecordDirectory ? 1 : 0;
-    TreeHandle parentItem = FolderItem(stores, name->parent);
-    if (parentItem != kNoItem) {
-        AddFolderNode(stores, parentItem, name->name, number, name->parent, name->creationTime, 0, deleted, 0);
-        return;
-    }
-    ResultTable& table = stores.folderTable;
-    std::size_t row = table.AppendRow(name->name);
-    table.SetCell(row, FolderCol::Self, number);
-    table.SetCell(row, FolderCol::Parent, std::uint64_t { name->parent });
-    table.SetCell(row, FolderCol::Date, name->creationTime);
-    table.SetCell(row, FolderCol::Type, "FOLDER");
-    table.SetCell(row, FolderCol::Deleted, deleted ? "1" : "0");
+    HandleDirectory(stores, *name, number, flags);
 }
 
 }
@@ -276,6 +306,11 @@ void RunNtfsBasicScan(Session& session, Page& page)
     session.scanParams.fileSystem = "NTFS";
 
     MftLayout layout = LoadMftRuns(session.reader, session.target.devicePath, session.scanParams);
+    NtfsRecordPlaces& places = session.results.ntfsPlaces;
+    places.Clear();
+    places.mftRuns = layout.runs;
+    places.recordSectors = layout.recordSectors;
+    places.mftRunsLoaded = true;
     ResetResultTree(session.results);
     page.SetText(TextRole::Status, "Searching Folders...");
     SweepMftRecords(session, page, layout.runs, layout.recordSectors);

@@ -8,12 +8,14 @@
 #include "fs/folder_placement.h"
 #include "fs/ntfs_attributes.h"
 #include "fs/ntfs_basic_scan.h"
+#include "fs/ntfs_file_records.h"
 #include "fs/ntfs_record.h"
 #include "platform/page.h"
 #include "platform/progress.h"
 #include "results/session.h"
 
 #include <algorithm>
+#include <map>
 #include <array>
 #include <set>
 #include <unordered_set>
@@ -25,6 +27,7 @@ namespace {
 // Header offsets used here beyond those of ntfs_record.h.
 constexpr std::size_t kAllocatedOffset = 28;
 constexpr std::size_t kRecordNumberOffset = 44;
+constexpr std::size_t kSequenceOffset = 16;
 
 void AddFileRow(ResultStores& stores, const DeepRecord& record, std::uint64_t sector)
 {
@@ -72,6 +75,112 @@ void AddDirectory(ResultStores& stores, DeepFolderIndex& index, const DeepRecord
     table.SetCell(row, FolderCol::Type, "FOLDER");
     // Kept so that a deleted folder placed later is still shown as deleted.
     table.SetCell(row, FolderCol::Deleted, deleted ? "1" : "0");
+}
+
+// The file rows of the sweep by what makes two records copies of one file
+// record: its number and sequence number, and the parent and creation time
+// of its name (and the link's name, for a file with several). A record
+// reused by another file differs in them.
+struct CopyKey {
+    std::uint32_t self;
+    std::uint16_t sequence;
+    std::uint32_t parent;
+    std::uint64_t creationTime;
+    std::string link;
+    auto operator<=>(const CopyKey&) const = default;
+};
+
+struct CopyRow {
+    std::size_t row;
+    std::uint32_t rank[3]; // inside the volume, in use, bytes in use
+};
+
+class FileCopies {
+public:
+    FileCopies(std::uint64_t volumeStart, std::uint64_t volumeEnd)
+        : m_start(volumeStart)
+        , m_end(volumeEnd)
+    {
+    }
+
+    // Adds the file row of `record` at `sector`, or, for a copy of a record
+    // met before, keeps the better of the two rows.
+    void Add(ResultStores& stores, const DeepRecord& record, std::uint64_t sector, std::string link = {})
+    {
+        CopyRow candidate { 0, { sector >= m_start && sector < m_end ? 1u : 0u, record.Deleted() ? 0u : 1u,
+                                   record.bytesInUse } };
+        CopyKey key { record.self, record.sequence, record.parent, record.creationTime, std::move(link) };
+        auto found = m_rows.find(key);
+        if (found == m_rows.end()) {
+            candidate.row = stores.mftRecordTable.RowCount();
+            AddFileRow(stores, record, sector);
+            m_rows.emplace(std::move(key), candidate);
+            return;
+        }
+        CopyRow& kept = found->second;
+        if (!std::lexicographical_compare(std::begin(kept.rank), std::end(kept.rank), std::begin(candidate.rank),
+                std::end(candidate.rank)))
+            return;
+        // The better copy takes the row's place: its sector, and its name
+        // when it has one.
+        ResultTable& table = stores.mftRecordTable;
+        table.SetCell(kept.row, MftCol::Sector, std::to_string(record.parent) + "|" + std::to_string(sector) + "|");
+        if (!record.name.empty()) {
+            table.SetCell(kept.row, MftCol::Name, record.name);
+            table.SetCell(kept.row, MftCol::Date, record.creationTime);
+        }
+        std::copy(std::begin(candidate.rank), std::end(candidate.rank), std::begin(kept.rank));
+    }
+
+private:
+    std::uint64_t m_start;
+    std::uint64_t m_end;
+    std::map<CopyKey, CopyRow> m_rows;
+};
+
+// At most this many sectors are kept per extension record number (copies of
+// the MFT), and this many base records wait for their extension records.
+constexpr std::size_t kMaxExtensionCopies = 8;
+constexpr std::size_t kMaxSpillingRecords = 1 << 20;
+
+void RememberExtension(NtfsRecordPlaces& places, std::uint32_t self, std::uint64_t sector)
+{
+    std::vector<std::uint64_t>& sectors = places.extensionSectors[self];
+    if (sectors.size() < kMaxExtensionCopies)
+        sectors.push_back(sector);
+}
+
+// A base record whose names or data lie in extension records, or that has
+// hard links: read again once the sweep has seen every extension record,
+// then a file row per link or its directory placed.
+void AddSpillingRecord(Session& session, DeepFolderIndex& index, FileCopies& copies, std::uint64_t sector)
+{
+    std::array<std::uint8_t, kDeepRecordBytes> record {};
+    if (!session.reader.ReadSectors(session.target.devicePath, sector, record))
+        return;
+    auto found = ReadRecordAt(record, session.decodeAllNames);
+    if (!found)
+        return;
+    ApplyFixups(record);
+    NtfsFileView view = ReadNtfsFile(session, record, sector, found->self, true);
+    std::vector<NtfsFileName> links = DistinctLinks(view.names);
+    if (links.empty()) {
+        // A file without any name is still listed, as every other one is.
+        if (!found->directory)
+            copies.Add(session.results, *found, sector);
+        return;
+    }
+    for (const NtfsFileName& link : links) {
+        found->hasName = true;
+        found->name = link.name;
+        found->parent = link.parent;
+        found->creationTime = link.creationTime;
+        if (found->directory) {
+            AddDirectory(session.results, index, *found);
+            return;
+        }
+        copies.Add(session.results, *found, sector, link.name);
+    }
 }
 
 // A boot sector of an NTFS volume whose cluster size is usable.
@@ -133,6 +242,10 @@ std::optional<DeepRecord> ReadRecordAt(Bytes bytes, bool decodeAllNames)
         return std::nullopt;
     result.directory = (result.flags & kRecordDirectory) != 0;
     result.self = *ReadU32(record, kRecordNumberOffset);
+    result.baseRecord = header->baseRecord;
+    result.sequence = *ReadU16(record, kSequenceOffset);
+    result.bytesInUse = header->bytesInUse;
+    result.spills = result.baseRecord == 0 && (HasAttributeList(record) || HasSeveralLinks(record));
     const bool decode = result.directory || decodeAllNames;
     if (auto name = FindAnyFileName(record, decode, true)) {
         result.hasName = true;
@@ -179,7 +292,7 @@ DeepFolderIndex::Lookup DeepFolderIndex::Find(const FolderNodeList& nodes, std::
     return lookup;
 }
 
-std::uint64_t SweepForRecords(Session& session, Page& page)
+std::uint64_t SweepForRecords(Session& session, Page& page, std::uint64_t volumeStart, std::uint64_t volumeEnd)
 {
     const ScanTarget& target = session.target;
     const std::uint64_t start = target.startSector;
@@ -197,6 +310,9 @@ std::uint64_t SweepForRecords(Session& session, Page& page)
     constexpr std::size_t kRecordSectors = kDeepRecordBytes / kSectorSize;
     DeepFolderIndex index;
     std::uint64_t decoded = 0;
+    std::vector<std::uint64_t> spilling; // base records whose attributes spill over
+    FileCopies copies(volumeStart, volumeEnd);
+    stores.ntfsPlaces.Clear();
 
     // Every block ends at or before `end`, so the block start never passes it.
     for (std::uint64_t blockStart = start; blockStart < end;) {
@@ -235,12 +351,26 @@ std::uint64_t SweepForRecords(Session& session, Page& page)
             if (!found)
                 continue;
             ++decoded;
+            if (found->baseRecord != 0) {
+                // Its attributes belong to its base record, which finds it
+                // here by number.
+                RememberExtension(stores.ntfsPlaces, found->self, thisBlock + i);
+                continue;
+            }
+            if (found->spills) {
+                // Its extension records may come later in the range.
+                if (spilling.size() < kMaxSpillingRecords)
+                    spilling.push_back(thisBlock + i);
+                continue;
+            }
             if (found->directory)
                 AddDirectory(stores, index, *found);
             else
-                AddFileRow(stores, *found, thisBlock + i);
+                copies.Add(stores, *found, thisBlock + i);
         }
     }
+    for (std::uint64_t sector : spilling)
+        AddSpillingRecord(session, index, copies, sector);
     return decoded;
 }
 
@@ -276,7 +406,10 @@ void RunNtfsDeepScan(Session& session, Page& page)
     session.scanParams = params;
 
     ResetResultTree(session.results);
-    SweepForRecords(session, page);
+    // The volume ends at its last sector at the latest (its backup boot
+    // sector's place); copies of its records beyond it are stale ones.
+    const std::uint64_t volumeEnd = lastSectors.empty() ? UINT64_MAX : lastSectors.back() + 1;
+    SweepForRecords(session, page, volumeStart, volumeEnd);
     AddLostParentFolders(session.results);
     PlaceRemainingFolders(session, page, true);
 

@@ -41,6 +41,10 @@ struct DeepRecord {
     std::string name;                 // cleaned; decoded for directories, and for files when asked
     std::uint32_t parent { 0 };       // low 32 bits of the parent reference, 0 without a name
     std::uint64_t creationTime { 0 }; // FILETIME, 0 without a name
+    std::uint64_t baseRecord { 0 };   // 0 for a base record, else the record it extends
+    std::uint16_t sequence { 0 };     // the record's sequence number (header offset 16)
+    std::uint32_t bytesInUse { 0 };
+    bool spills { false };            // names or data in extension records, or hard links
 
     bool Deleted() const { return (flags & 0x01) == 0; }
 };
@@ -80,7 +84,11 @@ private:
 // file record and places every named directory record in the tree, or as a
 // FolderTable row while its parent is not placed. Checks the page's stop
 // request once per block. Returns the number of records decoded.
-std::uint64_t SweepForRecords(Session& session, Page& page);
+// Copies of one file record (the MFT and its mirror, a stale copy outside
+// the volume) give one row: the copy inside [volumeStart, volumeEnd), then
+// the one in use, then the one with more bytes in use, then the first found.
+std::uint64_t SweepForRecords(Session& session, Page& page, std::uint64_t volumeStart = 0,
+    std::uint64_t volumeEnd = UINT64_MAX);
 
 // The sectors per cluster of the volume that starts at `volumeStart`: from
 // its NTFS boot sector, else from the backup copy at its last sector (one of

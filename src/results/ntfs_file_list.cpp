@@ -4,6 +4,7 @@
 // listings read nothing from the disk.
 
 #include "fs/ntfs_attributes.h"
+#include "fs/ntfs_file_records.h"
 #include "fs/ntfs_mft_runs.h"
 #include "fs/ntfs_record.h"
 #include "results/date_text.h"
@@ -11,6 +12,7 @@
 #include "results/folder_listing.h"
 #include "results/session.h"
 
+#include <map>
 #include <vector>
 
 namespace stelvoran {
@@ -41,6 +43,9 @@ void ListNtfsFiles(ListingContext& context, std::uint64_t folderRecord)
     DeviceHandle device = session.reader.OpenDevice(session.target.devicePath);
     std::vector<std::uint8_t> record(UsableRecordSectors(session.scanParams) * kSectorSize);
     const std::size_t rows = table.RowCount();
+    // Sizes of files with extension records, by record sector: their hard
+    // links share one record.
+    std::map<std::uint64_t, std::uint64_t> spilledSizes;
     for (std::size_t row = 0; row < rows; ++row) {
         if (session.listingCancelled.load())
             break;
@@ -69,13 +74,29 @@ void ListNtfsFiles(ListingContext& context, std::uint64_t folderRecord)
             if (!HasFileSignature(record))
                 continue;
             ApplyFixups(record, &session.listingCancelled);
-            if (name.empty()) {
-                if (auto found = FindAnyFileName(record, true, true)) {
-                    name = found->name;
-                    created = static_cast<std::int64_t>(found->creationTime);
+            if (auto known = spilledSizes.find(sector); known != spilledSizes.end() && !name.empty()) {
+                // Another link of a file whose extension records were read.
+                size = known->second;
+            } else if (HasAttributeList(record)) {
+                // Names and data may lie in extension records.
+                NtfsFileView view = ReadNtfsFile(session, record, sector, std::nullopt, name.empty());
+                std::vector<NtfsFileName> links = DistinctLinks(view.names);
+                if (name.empty() && !links.empty()) {
+                    name = links.front().name;
+                    created = static_cast<std::int64_t>(links.front().creationTime);
                 }
+                if (view.data)
+                    size = view.data->nonResident ? view.data->realSize : view.residentData.size();
+                spilledSizes[sector] = size;
+            } else {
+                if (name.empty()) {
+                    if (auto found = FindAnyFileName(record, true, true)) {
+                        name = found->name;
+                        created = static_cast<std::int64_t>(found->creationTime);
+                    }
+                }
+                size = NtfsFileSize(record).value_or(0);
             }
-            size = NtfsFileSize(record).value_or(0);
             if (!name.empty())
                 table.SetCell(row, MftCol::Name, name);
             if (created > 0) {

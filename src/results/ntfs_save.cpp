@@ -6,6 +6,7 @@
 // report says why.
 
 #include "fs/ntfs_attributes.h"
+#include "fs/ntfs_file_records.h"
 #include "fs/ntfs_mft_runs.h"
 #include "fs/ntfs_record.h"
 #include "fs/ntfs_runs.h"
@@ -122,7 +123,12 @@ SaveStatus SaveNtfsFile(SaveContext& context, const SaveRequest& request)
     }
     ApplyFixups(record);
 
-    auto data = FindDataAttribute(record);
+    // A file with an attribute list may keep its data, or pieces of it, in
+    // extension records.
+    std::optional<NtfsFileView> view;
+    if (HasAttributeList(record))
+        view = ReadNtfsFile(session, record, request.recordSector, std::nullopt, false);
+    auto data = view ? view->data : FindDataAttribute(record);
     if (data && (data->IsEncrypted() || (data->nonResident && data->IsCompressed()))) {
         context.totals.notes.push_back(request.targetPath + ": not saved, its data is "
             + (data->IsEncrypted() ? std::string("encrypted") : std::string("compressed"))
@@ -141,7 +147,7 @@ SaveStatus SaveNtfsFile(SaveContext& context, const SaveRequest& request)
         return target ? SaveStatus::Saved : SaveStatus::Failed;
     }
     if (!data->nonResident) {
-        Bytes value = ResidentValue(record, *data);
+        Bytes value = view ? Bytes(view->residentData) : ResidentValue(record, *data);
         auto target = TargetFile::Create(context, *path, !context.showProgress);
         if (!target)
             return context.StopAll() ? SaveStatus::Stopped : SaveStatus::Failed;
@@ -155,6 +161,12 @@ SaveStatus SaveNtfsFile(SaveContext& context, const SaveRequest& request)
         return SaveStatus::Saved;
     }
 
+    if (view) {
+        if (!view->runsComplete || !view->error.empty())
+            context.totals.notes.push_back(*path + ": " + view->error);
+        return CopyRuns(context, *path, data->realSize, std::min(data->initializedSize, data->realSize),
+            ToSaveRuns(view->runs));
+    }
     // The record holds at most record.size() / 2 pairs.
     RunListResult decoded = DecodeRunList(MappingPairs(record, *data), record.size() / 2);
     if (!decoded.complete)

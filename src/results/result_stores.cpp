@@ -31,6 +31,7 @@ void ResultStores::ClearTables()
     volumeTable.Clear();
     diskPartitionTable.Clear();
     folderItemMap.Clear();
+    ntfsPlaces.Clear();
 }
 
 TreeHandle AddFolderNode(ResultStores& stores, TreeHandle parentItem, std::string_view name, std::uint64_t self,

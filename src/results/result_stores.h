@@ -4,6 +4,7 @@
 // the folder nodes with their result tree, and the folder count. Listing,
 // saving and the recovery log read them.
 
+#include "fs/ntfs_record_places.h"
 #include "results/folder_node.h"
 #include "results/result_table.h"
 #include "results/tree_model.h"
@@ -61,6 +62,9 @@ struct ResultStores {
     // True while a recovery log is being loaded: the log restores a tree
     // without duplicates, so AddFolderNode skips its look-up.
     bool loadingLog { false };
+
+    // Where an NTFS scan's records lie, for reaching extension records.
+    NtfsRecordPlaces ntfsPlaces;
 
     // Empties the seven tables of the main window (not the Deep page's
     // recognised partitions).

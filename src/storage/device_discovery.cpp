@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <climits>
 
@@ -239,6 +240,23 @@ void ListPhysicalDisks(Session& session, Page&)
     }
 }
 
+namespace {
+
+// The drive's file system by the rule the disk walk uses for its partitions,
+// so both lists agree; the probe's name when the first sector tells nothing.
+std::string DriveFileSystem(Session& session, const LogicalDrive& drive)
+{
+    std::array<std::uint8_t, 512> first {};
+    if (session.reader.ReadSectors(DeviceCatalog::DrivePath(drive.letter), 0, first)) {
+        std::string recognised = RecogniseBootSignature(first);
+        if (!recognised.empty())
+            return recognised;
+    }
+    return drive.fileSystem.empty() ? std::string("Unknown") : drive.fileSystem;
+}
+
+}
+
 void ListLogicalDrives(Session& session, const std::string& letters)
 {
     DriveState& drives = session.drives;
@@ -270,7 +288,7 @@ void ListLogicalDrives(Session& session, const std::string& letters)
         entry.modeName = ModeName(drives.page);
         entry.startText = "0";
         entry.sectorsText = std::to_string(sectors);
-        entry.fileSystemName = drive.fileSystem.empty() ? std::string("Unknown") : drive.fileSystem;
+        entry.fileSystemName = DriveFileSystem(session, drive);
         entry.volume = volume;
         entry.volumeLabel = drive.label;
         entry.totalBytes = SectorBytes(sectors);

@@ -4,6 +4,7 @@
 #include "results/session.h"
 #include "storage/device_discovery.h"
 #include "storage/fs_names.h"
+#include "storage/fs_recognition.h"
 
 #include <array>
 #include <set>
@@ -129,19 +130,7 @@ void WalkEbrChain(Session& session, const std::string& path, std::uint64_t chain
 
 std::string RecogniseBootSignature(Bytes sector)
 {
-    ByteReader reader(sector);
-    if (reader.Matches(82, "FAT32"))
-        return "FAT32";
-    if (reader.Matches(54, "FAT16"))
-        return "FAT16";
-    if (reader.Matches(54, "FAT12"))
-        return "FAT12";
-    if (reader.Matches(3, "NTFS"))
-        return "NTFS";
-    // exFAT shares type 0x07 with NTFS; its OEM name tells them apart.
-    if (reader.Matches(3, "EXFAT   "))
-        return "exFAT";
-    return {};
+    return RecogniseFileSystem(sector);
 }
 
 void ReadPartitionTable(Session& session, std::uint64_t tableSector, std::uint64_t diskSectorCount,

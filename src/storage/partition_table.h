@@ -22,8 +22,8 @@ inline constexpr int kMaxEbrChain = 256;
 // 128-byte entries a sector, 128 entries in all).
 inline constexpr std::uint64_t kLastGptEntrySector = 33;
 
-// The file system a partition's first sector names by its signature:
-// "FAT32" at 82, else "FAT16" at 54, else "NTFS" at 3; empty when none.
+// The file system a partition's first sector belongs to
+// (RecogniseFileSystem); empty when none.
 std::string RecogniseBootSignature(Bytes sector);
 
 // Walks the MBR at `tableSector` of the current disk (the session's current
