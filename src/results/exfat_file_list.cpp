@@ -59,7 +59,7 @@ void ListExfatFiles(ListingContext& context, const FolderNode* node)
         cells[ListCol::Time] = FormatExfatTime(set.modified);
         cells[ListCol::Debug1] = std::to_string(set.firstCluster);
         cells[ListCol::Debug2] = std::to_string(flags);
-        context.list.AddRow(std::move(cells));
+        context.list.AddRow(std::move(cells), FileTimes { ExfatTime(set.modified), std::nullopt });
         ++context.files;
         context.ShowCounters();
     }

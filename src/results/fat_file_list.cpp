@@ -103,7 +103,7 @@ void ListFatFiles(ListingContext& context, std::uint32_t folderSelf, bool /*pare
             cells[ListCol::Sfn] = shortName.text;
             if (volumeColumn)
                 cells[ListCol::FileSys] = std::to_string(volume);
-            context.list.AddRow(std::move(cells));
+            context.list.AddRow(std::move(cells), FatEntryTimes(entry));
             ++context.files;
             context.ShowCounters();
         }

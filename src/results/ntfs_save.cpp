@@ -121,6 +121,9 @@ SaveStatus SaveNtfsFile(SaveContext& context, const SaveRequest& request)
         || !HasFileSignature(record))
         return SaveStatus::Failed;
     ApplyFixups(record);
+    // The list does not carry an NTFS file's times: the record does.
+    if (auto stamps = FindStandardTimes(record))
+        context.fileTimes = { FileTimeToTime(stamps->modified), FileTimeToTime(stamps->accessed) };
 
     auto data = FindDataAttribute(record);
     if (data && (data->IsEncrypted() || (data->nonResident && data->IsCompressed()))) {

@@ -63,6 +63,7 @@ void SaveContext::ShowFileCount()
 TargetFile::TargetFile(TargetFile&& other) noexcept
     : m_fd(other.m_fd)
     , m_quiet(other.m_quiet)
+    , m_times(other.m_times)
 {
     other.m_fd = -1;
 }
@@ -73,6 +74,7 @@ TargetFile& TargetFile::operator=(TargetFile&& other) noexcept
         Close();
         m_fd = other.m_fd;
         m_quiet = other.m_quiet;
+        m_times = other.m_times;
         other.m_fd = -1;
     }
     return *this;
@@ -86,6 +88,8 @@ TargetFile::~TargetFile()
 void TargetFile::Close()
 {
     if (m_fd >= 0) {
+        // Last, after every write: a write sets the time of change anew.
+        ApplyFileTimes(m_fd, m_times);
         ::close(m_fd);
         m_fd = -1;
     }
@@ -104,6 +108,7 @@ std::optional<TargetFile> TargetFile::Create(SaveContext& context, const std::st
     TargetFile file;
     file.m_fd = fd;
     file.m_quiet = quiet;
+    file.m_times = context.fileTimes;
     return file;
 }
 
@@ -193,6 +198,7 @@ SaveStatus SaveRecoveredFile(SaveContext& context, const SaveRequest& request)
         context.page.SetText(TextRole::SaveFileName, request.name);
     const std::string& fileSystem = context.session.scanParams.fileSystem;
     SaveStatus status = SaveStatus::Failed;
+    context.fileTimes = request.times;
     if (context.StopAll())
         status = SaveStatus::Stopped;
     else if (IsFatFsName(fileSystem))

@@ -8,6 +8,7 @@
 // The NTFS halves (SaveNtfsFile, WriteNtfsRuns) live in ntfs_save.cpp.
 
 #include "platform/page.h"
+#include "results/file_times.h"
 #include "storage/byte_reader.h"
 #include "storage/sector_reader.h"
 
@@ -32,6 +33,7 @@ struct SaveRequest {
     std::uint64_t recordSector { 0 }; // NTFS only: absolute sector of the file record
     std::uint32_t exfatFlags { 0 };   // exFAT only: the row's kExfatRow* flags
     bool checkCollision { true };  // false for Open
+    FileTimes times;               // recorded in the entry, for the saved copy
 };
 
 enum class SaveStatus { Saved, Skipped, Failed, Stopped };
@@ -68,6 +70,9 @@ struct SaveContext {
     bool privateTargets { false };
     std::optional<CollisionAnswer> stickyAnswer; // OverwriteAll, SkipAll or RenameAll
     SaveTotals totals;
+    // The recorded times of the file being saved: its target gets them when
+    // it closes (a file system's saver may fill in what its request lacks).
+    FileTimes fileTimes;
 
     // True when the save must end: stop-all, or Stop on the page.
     bool StopAll() const;
@@ -106,11 +111,13 @@ public:
 
     // Writes all of `bytes`; a full destination is handled as in Create.
     bool Write(SaveContext& context, Bytes bytes);
+    // Gives the file the recorded times it was created with, then closes it.
     void Close();
 
 private:
     int m_fd { -1 };
     bool m_quiet { false };
+    FileTimes m_times;
 };
 
 // Copies a file's data from the device, one cluster after another. A piece
