@@ -424,11 +424,15 @@ TEST(CarvingPage, SearchMorePartitionsAddsTheLostPartitionsToTheDriveTree)
         EXPECT_TRUE(tree->isEnabled());
         EXPECT_TRUE(search->isVisible());
         EXPECT_TRUE(run.Child<QPushButton>("nextButton")->isEnabled());
-        // The search selected the first partition it found: Next takes it.
+        auto* result = run.Child<QLabel>("searchResultText");
+        EXPECT_TRUE(uitest::WaitUntil([&] { return result->text() == answers.texts[1]; }));
+        // The search selected the first partition it found: Next takes it,
+        // and the search's result, stale from here on, goes.
         EXPECT_EQ(run.session.target.selectionKind, "part");
         run.Click("nextButton");
         EXPECT_EQ(run.page->CurrentStep(), CCarvingPage::TypeStep);
         EXPECT_FALSE(search->isVisible());
+        EXPECT_TRUE(uitest::WaitUntil([&] { return result->text().isEmpty(); }));
     }
 }
 
