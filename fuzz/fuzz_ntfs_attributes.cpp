@@ -18,6 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         DecodeNtfsName(record, nameSpace, true);
     }
     NtfsFileSize(record);
+    FindStandardTimes(record);
     if (auto dataAttribute = FindDataAttribute(record)) {
         ResidentValue(record, *dataAttribute);
         DecodeRunList(MappingPairs(record, *dataAttribute), record.size() / 2);

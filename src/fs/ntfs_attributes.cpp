@@ -198,6 +198,24 @@ std::optional<NtfsAttribute> FindDataAttribute(Bytes record)
     return std::nullopt;
 }
 
+std::optional<NtfsStandardTimes> FindStandardTimes(Bytes record)
+{
+    for (const NtfsAttribute& attribute : WalkAttributes(record).attributes) {
+        if (attribute.type != kAttrStandardInformation || attribute.nonResident)
+            continue;
+        // Created at 0, modified at 8, record changed at 16, accessed at 24;
+        // ReadU64 refuses a value too short for a field.
+        Bytes value = ResidentValue(record, attribute);
+        auto created = ReadU64(value, 0);
+        auto modified = ReadU64(value, 8);
+        auto accessed = ReadU64(value, 24);
+        if (!created || !modified || !accessed)
+            return std::nullopt;
+        return NtfsStandardTimes { *created, *modified, *accessed };
+    }
+    return std::nullopt;
+}
+
 std::optional<std::uint64_t> NtfsFileSize(Bytes record)
 {
     auto data = FindDataAttribute(record);

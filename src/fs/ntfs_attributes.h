@@ -18,6 +18,7 @@
 
 namespace stelvoran {
 
+inline constexpr std::uint32_t kAttrStandardInformation = 0x10;
 inline constexpr std::uint32_t kAttrAttributeList = 0x20;
 inline constexpr std::uint32_t kAttrFileName = 0x30;
 inline constexpr std::uint32_t kAttrData = 0x80;
@@ -105,6 +106,18 @@ std::string NtfsNameToUtf8(Bytes utf16le);
 
 // The unnamed data attribute that starts the file's data (lowest VCN 0).
 std::optional<NtfsAttribute> FindDataAttribute(Bytes record);
+
+// The times of the standard-information attribute (FILETIMEs).
+struct NtfsStandardTimes {
+    std::uint64_t created { 0 };
+    std::uint64_t modified { 0 };
+    std::uint64_t accessed { 0 };
+};
+
+// The times of the first resident standard-information attribute of a
+// record whose fix-ups are applied; nothing when there is none or its value
+// is too short to hold them.
+std::optional<NtfsStandardTimes> FindStandardTimes(Bytes record);
 
 // The file's size from its unnamed data attribute: the real size of a
 // non-resident one, the value length of a resident one. Nothing when the

@@ -74,7 +74,7 @@ void ListExfatFiles(ListingContext& context, const FolderNode* node, int volumeP
         // system reads them as zeros, and so does the save.
         if (set.validDataLength < set.dataLength)
             cells[ListCol::Sfn] = std::to_string(set.validDataLength);
-        context.list.AddRow(std::move(cells));
+        context.list.AddRow(std::move(cells), FileTimes { ExfatTime(set.modified), std::nullopt });
         ++context.files;
         context.ShowCounters();
     }

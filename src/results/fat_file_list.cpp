@@ -120,7 +120,7 @@ void ListFatFiles(ListingContext& context, std::uint32_t folderSelf, bool parent
             cells[ListCol::Sfn] = shortName.text;
             if (volumeColumn)
                 cells[ListCol::FileSys] = std::to_string(volume);
-            context.list.AddRow(std::move(cells));
+            context.list.AddRow(std::move(cells), FatEntryTimes(entry));
             ++context.files;
             context.ShowCounters();
         }

@@ -5,6 +5,7 @@
 // desktop program shows it in a list view, the command line prints it, and
 // the saving walk reads files from it.
 
+#include "results/file_times.h"
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -52,7 +53,8 @@ public:
     bool IsHidden(std::size_t column) const;
 
     // Appends a row; missing cells are empty and surplus cells dropped.
-    std::size_t AddRow(std::vector<std::string> cells);
+    // `times` are the file's recorded times, for its saved copy.
+    std::size_t AddRow(std::vector<std::string> cells, FileTimes times = {});
     void Clear();
 
     std::size_t RowCount() const;
@@ -60,6 +62,7 @@ public:
     void SetCell(std::size_t row, std::size_t column, std::string text);
     std::vector<std::string> Row(std::size_t row) const;
     bool IsFolderRow(std::size_t row) const;
+    FileTimes Times(std::size_t row) const;
 
     void SetChecked(std::size_t row, bool checked);
     bool Checked(std::size_t row) const;
@@ -72,6 +75,7 @@ private:
     struct RowData {
         std::vector<std::string> cells;
         bool checked { false };
+        FileTimes times;
     };
     void Notify();
 

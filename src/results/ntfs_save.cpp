@@ -122,6 +122,9 @@ SaveStatus SaveNtfsFile(SaveContext& context, const SaveRequest& request)
         return SaveStatus::Failed;
     }
     ApplyFixups(record);
+    // The list does not carry an NTFS file's times: the record does.
+    if (auto stamps = FindStandardTimes(record))
+        context.fileTimes = { FileTimeToTime(stamps->modified), FileTimeToTime(stamps->accessed) };
 
     // A file with an attribute list may keep its data, or pieces of it, in
     // extension records.

@@ -64,6 +64,7 @@ void SaveContext::ShowFileCount()
 TargetFile::TargetFile(TargetFile&& other) noexcept
     : m_fd(other.m_fd)
     , m_quiet(other.m_quiet)
+    , m_times(other.m_times)
 {
     other.m_fd = -1;
 }
@@ -74,6 +75,7 @@ TargetFile& TargetFile::operator=(TargetFile&& other) noexcept
         Close();
         m_fd = other.m_fd;
         m_quiet = other.m_quiet;
+        m_times = other.m_times;
         other.m_fd = -1;
     }
     return *this;
@@ -87,6 +89,8 @@ TargetFile::~TargetFile()
 void TargetFile::Close()
 {
     if (m_fd >= 0) {
+        // Last, after every write: a write sets the time of change anew.
+        ApplyFileTimes(m_fd, m_times);
         ::close(m_fd);
         m_fd = -1;
     }
@@ -108,6 +112,7 @@ std::optional<TargetFile> TargetFile::Create(SaveContext& context, const std::st
     TargetFile file;
     file.m_fd = fd;
     file.m_quiet = quiet;
+    file.m_times = context.fileTimes;
     return file;
 }
 
@@ -215,6 +220,7 @@ SaveStatus SaveRecoveredFile(SaveContext& context, const SaveRequest& request)
     context.createdPath.clear();
     const std::uint64_t unreadableBefore = context.totals.unreadablePieces;
     SaveStatus status = SaveStatus::Failed;
+    context.fileTimes = request.times;
     if (context.StopAll())
         status = SaveStatus::Stopped;
     else if (IsFatFsName(fileSystem))

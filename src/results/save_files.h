@@ -9,6 +9,7 @@
 
 #include "platform/page.h"
 #include "results/file_outcome.h"
+#include "results/file_times.h"
 #include "storage/byte_reader.h"
 #include "storage/sector_reader.h"
 
@@ -36,6 +37,7 @@ struct SaveRequest {
     // zeros from here to `size`.
     std::uint64_t validLength { UINT64_MAX };
     bool checkCollision { true };  // false for Open
+    FileTimes times;               // recorded in the entry, for the saved copy
 };
 
 enum class SaveStatus { Saved, Skipped, Failed, Stopped };
@@ -78,6 +80,9 @@ struct SaveContext {
     int lastError { 0 };
     std::string failReason;
     std::string createdPath;
+    // The recorded times of the file being saved: its target gets them when
+    // it closes (a file system's saver may fill in what its request lacks).
+    FileTimes fileTimes;
 
     // True when the save must end: stop-all, or Stop on the page.
     bool StopAll() const;
@@ -117,11 +122,13 @@ public:
 
     // Writes all of `bytes`; a full destination is handled as in Create.
     bool Write(SaveContext& context, Bytes bytes);
+    // Gives the file the recorded times it was created with, then closes it.
     void Close();
 
 private:
     int m_fd { -1 };
     bool m_quiet { false };
+    FileTimes m_times;
 };
 
 // Copies a file's data from the device, one cluster after another. A piece

@@ -67,6 +67,7 @@ SaveRequest RequestFromRow(const Session& session, const FileList& list, std::si
     SaveRequest request;
     request.name = list.Cell(row, ListCol::Name);
     request.size = ParseUnsigned(list.Cell(row, ListCol::Size));
+    request.times = list.Times(row);
     std::uint64_t location = ParseUnsigned(list.Cell(row, ListCol::Debug1));
     if (session.scanParams.fileSystem == "NTFS")
         request.recordSector = location;

@@ -12,6 +12,7 @@
 #include "ui/help_dialog.h"
 #include "ui/hide_column_view.h"
 #include "ui/instruction_texts.h"
+#include "ui/partition_search_control.h"
 #include "ui/property_list_model.h"
 #include "ui/qt_page.h"
 #include "ui/save_info_dialog.h"
@@ -27,6 +28,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
@@ -75,7 +77,7 @@ void CCarvingPage::SetDefinitionFolder(const QString& folder)
 }
 
 CCarvingPage::CCarvingPage(Session& session, CarveKind kind, QWidget* parent)
-    : QDialog(parent)
+    : CRecoveryPage(parent)
     , m_session(session)
     , m_kind(kind)
 {
@@ -117,6 +119,11 @@ CCarvingPage::~CCarvingPage()
     WindDown();
 }
 
+bool CCarvingPage::WorkRunning() const
+{
+    return m_scanWorker.Running() || m_partitionSearch->Running();
+}
+
 QString CCarvingPage::SearchTypeText() const
 {
     return m_kind == CarveKind::Video ? QStringLiteral("Video Search") : QStringLiteral("Signature Search");
@@ -144,10 +151,29 @@ void CCarvingPage::BuildControls()
     m_steps->addWidget(BuildResultsStep());
     layout->addWidget(m_steps, 1);
 
+    PartitionSearchControl::Hooks hooks;
+    hooks.mayStart = [this] { return m_step == DriveStep && !WorkRunning(); };
+    hooks.setSearching = [this](bool searching) {
+        m_nextButton->setEnabled(!searching);
+        m_backButton->setEnabled(!searching);
+        m_refreshButton->setEnabled(!searching);
+        m_rangeBox->setEnabled(!searching);
+    };
+    hooks.showSelection = [this] { ShowDriveSelection(); };
+    m_partitionSearch = std::make_unique<PartitionSearchControl>(
+        m_session, *m_qtPage, *m_qtPage, this, m_driveTree, m_driveModel, std::move(hooks));
+    auto* searchRow = new QHBoxLayout;
+    searchRow->addWidget(m_partitionSearch->SearchingLabel());
+    searchRow->addWidget(m_partitionSearch->Bar(), 1);
+    searchRow->addWidget(m_partitionSearch->ResultText());
+    layout->addLayout(searchRow);
+
     auto* buttons = new QHBoxLayout;
     m_refreshButton = MakeButton(this, "refreshTreeButton", QStringLiteral("Refresh Tree"));
     m_openFolderButton = MakeButton(this, "openFolderButton", QStringLiteral("Open Containing Folder"));
     buttons->addWidget(m_refreshButton);
+    buttons->addWidget(m_partitionSearch->SearchButton());
+    buttons->addWidget(m_partitionSearch->StopButton());
     buttons->addWidget(m_openFolderButton);
     buttons->addStretch();
     auto* about = MakeButton(this, "aboutButton", QStringLiteral("About Us"));
@@ -157,6 +183,8 @@ void CCarvingPage::BuildControls()
     m_stopButton = MakeButton(this, "stopButton", QStringLiteral("Stop"));
     m_backButton = MakeButton(this, "backButton", QStringLiteral("Back"));
     m_nextButton = MakeButton(this, "nextButton", QStringLiteral("Next"));
+    // Enter is Next wherever Next is shown and enabled.
+    m_nextButton->setDefault(true);
     buttons->addWidget(m_stopButton);
     buttons->addWidget(m_backButton);
     buttons->addWidget(m_nextButton);
@@ -168,7 +196,7 @@ void CCarvingPage::BuildControls()
     connect(about, &QPushButton::clicked, this, [this] { CAboutDialog(this).exec(); });
     connect(help, &QPushButton::clicked, this, [this] { CHelpDialog(this).exec(); });
     connect(m_refreshButton, &QPushButton::clicked, this, [this] {
-        if (m_step == DriveStep && !ScanRunning()) {
+        if (m_step == DriveStep && !WorkRunning()) {
             RefreshDrives();
             ShowStep(DriveStep);
         }
@@ -207,6 +235,8 @@ QWidget* CCarvingPage::BuildDriveStep()
     right->addWidget(lists, 1);
     m_rangeBox = new SectorRangeBox(step);
     m_rangeBox->setObjectName(QStringLiteral("sectorRangeBox"));
+    m_rangeBox->SetHelpToolTip(m_kind == CarveKind::Video ? QStringLiteral("Help for Sector Range")
+                                                          : QStringLiteral("Help for 'Sector Range'"));
     right->addWidget(m_rangeBox);
 
     connect(m_driveTree->selectionModel(), &QItemSelectionModel::currentChanged, this,
@@ -287,6 +317,7 @@ void CCarvingPage::ShowStep(int step)
     m_steps->setCurrentIndex(step);
     const bool scanning = ScanRunning();
     m_refreshButton->setVisible(step == DriveStep);
+    m_partitionSearch->ShowOnDriveStep(step == DriveStep);
     m_openFolderButton->setVisible(step == ResultsStep && !scanning);
     m_stopButton->setVisible(step == ResultsStep && scanning);
     m_stopButton->setEnabled(true);
@@ -324,7 +355,8 @@ void CCarvingPage::RefreshDrives()
 
 void CCarvingPage::OnDriveItemSelected()
 {
-    if (m_step != DriveStep || ScanRunning())
+    // The drive state belongs to a running partition search meanwhile.
+    if (m_step != DriveStep || WorkRunning() || m_session.drives.searchRunning)
         return;
     QModelIndex current = m_driveTree->currentIndex();
     if (!current.isValid())
@@ -418,7 +450,7 @@ bool CCarvingPage::LoadDefinitions()
 
 void CCarvingPage::OnNext()
 {
-    if (ScanRunning())
+    if (WorkRunning())
         return;
     if (m_step == TypeStep) {
         StartScan();
@@ -450,39 +482,15 @@ bool CCarvingPage::ConfirmClose()
     return true;
 }
 
-void CCarvingPage::closeEvent(QCloseEvent* event)
-{
-    if (m_exitRequested || result() == QDialog::Accepted) {
-        event->accept();
-        return;
-    }
-    if (!ConfirmClose()) {
-        event->ignore();
-        return;
-    }
-    event->accept();
-    QDialog::reject();
-    QCoreApplication::exit(0);
-}
-
-// Escape and the close box both ask before leaving.
-void CCarvingPage::reject()
-{
-    if (m_exitRequested) {
-        QDialog::reject();
-        return;
-    }
-    close();
-}
-
 // Lets a running scan end (it stops within one sector position), answering
 // any question it waits on, and waits with the event loop turning.
 void CCarvingPage::WindDown()
 {
     m_closing = true;
     m_session.carving.RequestStop();
+    m_partitionSearch->WindDown();
     m_qtPage->Release();
-    while (m_scanWorker.Running())
+    while (WorkRunning())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     m_feedTimer.stop();
     m_session.carving.onReport = nullptr;

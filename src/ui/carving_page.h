@@ -20,8 +20,8 @@
 #include "carve/block_source.h"
 #include "carve/carving_state.h"
 #include "ui/page_worker.h"
+#include "ui/recovery_page.h"
 
-#include <QDialog>
 #include <QString>
 #include <QTimer>
 
@@ -37,6 +37,7 @@ class Session;
 
 class CHideColumn;
 class ExtensionListModel;
+class PartitionSearchControl;
 class PropertyListModel;
 class QCheckBox;
 class QLabel;
@@ -51,7 +52,7 @@ class RecoveredFilesModel;
 class SectorRangeBox;
 class TreeItemModel;
 
-class CCarvingPage : public QDialog {
+class CCarvingPage : public CRecoveryPage {
     Q_OBJECT
 public:
     enum Step { DriveStep = 0, TypeStep = 1, ResultsStep = 2 };
@@ -62,8 +63,8 @@ public:
     stelvoran::CarveKind Kind() const { return m_kind; }
     int CurrentStep() const { return m_step; }
     bool ScanRunning() const { return m_scanWorker.Running(); }
-    // The user confirmed the exit question: the program is to end.
-    bool ExitRequested() const { return m_exitRequested; }
+    // True while a scan or a partition search runs.
+    bool WorkRunning() const;
 
     // "Signature Search" or "Video Search".
     QString SearchTypeText() const;
@@ -88,8 +89,7 @@ signals:
     void scanFinished();
 
 protected:
-    void closeEvent(QCloseEvent* event) override;
-    void reject() override;
+    bool ConfirmClose() override;
 
     // Building the steps.
     QWidget* BuildDriveStep();
@@ -124,7 +124,6 @@ private:
     void OnRecoveredActivated(const QModelIndex& index);
     void OnOpenContainingFolder();
     bool Open(const std::string& path);
-    bool ConfirmClose();
     void WindDown();
 
     std::string GeneralFile() const;
@@ -140,7 +139,6 @@ private:
     };
 
     int m_step { DriveStep };
-    bool m_exitRequested { false };
     bool m_closing { false };
     std::string m_destination; // of the running or last scan
 
@@ -189,6 +187,7 @@ private:
     QTimer m_feedTimer;
     std::unique_ptr<stelvoran::CarveBlockSource> m_source;
 
-    // Last: joined before anything it uses goes.
+    // Last: joined before anything they use goes.
+    std::unique_ptr<PartitionSearchControl> m_partitionSearch;
     PageWorker m_scanWorker;
 };

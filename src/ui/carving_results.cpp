@@ -219,7 +219,10 @@ void CCarvingPage::StartScan()
     state.running = true;
     state.stop = false;
     m_qtPage->ClearStop();
+    // Nothing of the last scan's progress stays.
     m_qtPage->SetText(TextRole::CurrentSector, "");
+    m_qtPage->SetText(TextRole::Pass, "");
+    m_qtPage->SetText(TextRole::TotalSectors, "");
     m_recoveredView->setEnabled(true);
     Session& session = m_session;
     QtPage& page = *m_qtPage;
@@ -359,7 +362,7 @@ void CCarvingPage::OnStop()
 
 void CCarvingPage::OnBack()
 {
-    if (ScanRunning())
+    if (WorkRunning())
         return;
     CarvingState& state = m_session.carving;
     switch (m_step) {

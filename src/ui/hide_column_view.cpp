@@ -172,6 +172,17 @@ void CHideColumn::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
+    // Space ticks or clears the current row, whichever of its cells has the focus.
+    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier && m_fileModel
+        && currentIndex().isValid()) {
+        QModelIndex check = model()->index(currentIndex().row(), 0);
+        if (model()->flags(check) & Qt::ItemIsUserCheckable) {
+            bool checked = model()->data(check, Qt::CheckStateRole).toInt() == Qt::Checked;
+            model()->setData(check, checked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+        }
+        event->accept();
+        return;
+    }
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentIndex().isValid()) {
         if (auto row = CurrentSourceRow())
             emit rowActivated(*row);

@@ -3,7 +3,8 @@
 // CHideColumn: the list beside the trees. It shows either the file list of
 // the results step (sorted by clicking a header; the debug columns stay
 // hidden and cannot be dragged open) or a property list of the drive step.
-// Ctrl together with "+" shows every column, hidden ones included.
+// Ctrl together with "+" shows every column, hidden ones included; Space
+// ticks or clears the current row of the file list.
 //
 // Rows are reported as rows of the core list, whatever the sort order.
 

@@ -21,6 +21,7 @@
 #include "ui/icon_provider.h"
 #include "ui/page_relay.h"
 #include "ui/page_texts.h"
+#include "ui/partition_search_control.h"
 #include "ui/populate_window.h"
 #include "ui/property_list_model.h"
 #include "ui/qt_page.h"
@@ -48,6 +49,19 @@ using namespace stelvoran;
 
 namespace {
 
+int& DiscardQuestionMs()
+{
+    static int milliseconds = CSearchPage::kDiscardQuestionMs;
+    return milliseconds;
+}
+
+// A button that would only refuse is disabled; its tooltip gives the refusal.
+void SetActionable(QPushButton* button, bool enabled, const QString& refusal)
+{
+    button->setEnabled(enabled);
+    button->setToolTip(enabled ? QString() : refusal);
+}
+
 QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text = {})
 {
     auto* label = new QLabel(text, parent);
@@ -65,8 +79,13 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text)
 
 }
 
+void CSearchPage::SetDiscardQuestionAfter(int milliseconds)
+{
+    DiscardQuestionMs() = milliseconds < 0 ? kDiscardQuestionMs : milliseconds;
+}
+
 CSearchPage::CSearchPage(Session& session, bool deep, QWidget* parent, const QString& startupLogPath)
-    : QDialog(parent)
+    : CRecoveryPage(parent)
     , m_session(session)
     , m_deep(deep)
     , m_startupLogPath(startupLogPath)
@@ -104,7 +123,7 @@ CSearchPage::~CSearchPage()
 bool CSearchPage::WorkRunning() const
 {
     return m_scanWorker.Running() || m_listWorker.Running() || m_logLoadWorker.Running()
-        || m_logSaveWorker.Running() || m_searchWorker.Running() || m_saveWorker.Running()
+        || m_logSaveWorker.Running() || m_partitionSearch->Running() || m_saveWorker.Running()
         || m_openWorker.Running() || m_stopping;
 }
 
@@ -123,10 +142,10 @@ void CSearchPage::WindDown()
     m_qtPage->RequestStop();
     m_session.listingCancelled = true;
     m_session.stopAll = true;
-    m_session.drives.searchStop = true;
+    m_partitionSearch->WindDown();
     m_qtPage->Release();
     while (m_scanWorker.Running() || m_listWorker.Running() || m_logLoadWorker.Running()
-        || m_logSaveWorker.Running() || m_searchWorker.Running() || m_saveWorker.Running()
+        || m_logSaveWorker.Running() || m_partitionSearch->Running() || m_saveWorker.Running()
         || m_openWorker.Running())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
@@ -241,14 +260,23 @@ void CSearchPage::BuildControls()
     progress->addWidget(m_statusDetail);
     layout->addWidget(m_progressPanel);
 
+    PartitionSearchControl::Hooks hooks;
+    hooks.mayStart = [this] { return m_stepCount == 0 && !WorkRunning(); };
+    hooks.setSearching = [this](bool searching) {
+        m_nextButton->setEnabled(!searching);
+        m_backButton->setEnabled(!searching);
+        // The search sets the file system of what it finds; the user's
+        // choice waits until it has ended.
+        if (m_fsChoice)
+            m_fsChoice->setEnabled(!searching);
+    };
+    hooks.showSelection = [this] { ShowDriveSelection(); };
+    m_partitionSearch = std::make_unique<PartitionSearchControl>(
+        m_session, *m_qtPage, *m_relay, m_content, m_driveTree, m_driveModel, std::move(hooks));
     auto* searchRow = new QHBoxLayout;
-    m_searchingLabel = MakeLabel(m_content, "searchingPartitionsLabel", QStringLiteral("Searching Partitions..."));
-    m_searchBar = new QProgressBar(m_content);
-    m_searchBar->setObjectName(QStringLiteral("searchProgressBar"));
-    m_searchResult = MakeLabel(m_content, "searchResultText");
-    searchRow->addWidget(m_searchingLabel);
-    searchRow->addWidget(m_searchBar, 1);
-    searchRow->addWidget(m_searchResult);
+    searchRow->addWidget(m_partitionSearch->SearchingLabel());
+    searchRow->addWidget(m_partitionSearch->Bar(), 1);
+    searchRow->addWidget(m_partitionSearch->ResultText());
     layout->addLayout(searchRow);
 
     m_waitText = MakeLabel(m_content, "waitText", pagetext::kTakeAWhile);
@@ -256,16 +284,16 @@ void CSearchPage::BuildControls()
 
     auto* buttons = new QHBoxLayout;
     m_refreshButton = MakeButton(m_content, "refreshTreeButton", QStringLiteral("Refresh Tree"));
-    m_searchButton = MakeButton(m_content, "searchPartitionsButton", QStringLiteral("Search More Partitions"));
-    m_stopSearchButton = MakeButton(m_content, "stopSearchButton", QStringLiteral("Stop Searching Partitions"));
     m_saveButton = MakeButton(m_content, "saveButton", QStringLiteral("Save"));
     m_loadLogButton = MakeButton(m_content, "loadLogButton", QStringLiteral("Load Log"));
     m_saveLogButton = MakeButton(m_content, "saveLogButton", QStringLiteral("Save Log"));
     m_stopButton = MakeButton(m_content, "stopButton", QStringLiteral("Stop"));
     m_backButton = MakeButton(m_content, "backButton", QStringLiteral("Back"));
     m_nextButton = MakeButton(m_content, "nextButton", QStringLiteral("Next"));
-    for (QPushButton* button : { m_refreshButton, m_searchButton, m_stopSearchButton, m_saveButton, m_loadLogButton,
-             m_saveLogButton })
+    // Enter is Next wherever Next is shown and enabled.
+    m_nextButton->setDefault(true);
+    for (QPushButton* button : { m_refreshButton, m_partitionSearch->SearchButton(), m_partitionSearch->StopButton(),
+             m_saveButton, m_loadLogButton, m_saveLogButton })
         buttons->addWidget(button);
     buttons->addStretch();
     auto* aboutButton = MakeButton(m_content, "aboutButton", QStringLiteral("About Us"));
@@ -289,8 +317,6 @@ void CSearchPage::BuildControls()
     connect(m_saveButton, &QPushButton::clicked, this, &CSearchPage::OnSave);
     connect(m_saveLogButton, &QPushButton::clicked, this, &CSearchPage::OnSaveLog);
     connect(m_loadLogButton, &QPushButton::clicked, this, &CSearchPage::OnLoadLog);
-    connect(m_searchButton, &QPushButton::clicked, this, &CSearchPage::OnSearchPartitions);
-    connect(m_stopSearchButton, &QPushButton::clicked, this, &CSearchPage::OnStopSearchPartitions);
 
     connect(m_driveTree->selectionModel(), &QItemSelectionModel::currentChanged, this,
         [this](const QModelIndex& current) {
@@ -329,9 +355,7 @@ void CSearchPage::BindRoles()
     m_qtPage->BindText(TextRole::EndSector, m_endSector);
     m_qtPage->BindText(TextRole::Counter, m_counterText);
     m_qtPage->BindText(TextRole::CurrentFolder, m_currentFolderText);
-    m_qtPage->BindText(TextRole::PartitionSearch, m_searchResult);
     m_qtPage->BindBar(BarRole::Main, m_progressBar);
-    m_qtPage->BindBar(BarRole::Search, m_searchBar);
 }
 
 void CSearchPage::SetStatusLine(const QString& text)
@@ -350,15 +374,22 @@ void CSearchPage::SetPageEnabled(bool enabled)
     m_content->setEnabled(enabled);
 }
 
+// Save and Save Log act on idle results, Load Log only on the drive step.
+void CSearchPage::UpdateSaveButtons()
+{
+    const bool results = m_stepCount > 0;
+    const bool busy = m_scanWorker.Running() || m_stopping || m_logLoadWorker.Running();
+    SetActionable(m_saveButton, results && !busy, results ? pagetext::kSaveBusy : pagetext::kSaveDriveStep);
+    SetActionable(m_saveLogButton, results && !busy, results ? pagetext::kSaveLogBusy : pagetext::kSaveLogDriveStep);
+    SetActionable(m_loadLogButton, !results, busy ? pagetext::kLoadLogBusy : pagetext::kLoadLogResults);
+}
+
 void CSearchPage::OpenPage()
 {
     DriveState& drives = m_session.drives;
     RefreshDriveTree(m_session, *m_relay);
     m_driveModel->Refresh();
     ShowDriveStep();
-    m_stopSearchButton->hide();
-    m_searchingLabel->hide();
-    m_searchBar->hide();
 
     if (!m_startupLogPath.isEmpty()) {
         m_listStack->setCurrentWidget(m_list);
@@ -379,7 +410,7 @@ void CSearchPage::OpenPage()
         return;
     }
     (void)drives;
-    StartAutomaticSearch();
+    m_partitionSearch->StartAutomatic();
 }
 
 // The drive step: the drive tree with the list of the selection, Refresh Tree,
@@ -393,7 +424,8 @@ void CSearchPage::ShowDriveStep()
     SetProgressShown(false);
     m_waitText->hide();
     m_refreshButton->show();
-    m_searchButton->show();
+    m_partitionSearch->ShowOnDriveStep(true);
+    UpdateSaveButtons();
     m_backButton->show();
     m_nextButton->show();
     m_backButton->setEnabled(true);
@@ -421,7 +453,7 @@ void CSearchPage::ShowScanningStep()
     SetProgressShown(true);
     m_waitText->hide();
     m_refreshButton->hide();
-    m_searchButton->hide();
+    m_partitionSearch->ShowOnDriveStep(false);
     m_backButton->setEnabled(false);
     m_nextButton->setEnabled(false);
     if (m_deep) {
@@ -449,6 +481,7 @@ void CSearchPage::ShowResultsStep()
     m_list->setEnabled(true);
     m_backButton->setEnabled(true);
     m_nextButton->setEnabled(false);
+    UpdateSaveButtons();
     SetStatusLine(pagetext::kResultsInstruction);
 }
 
@@ -520,7 +553,7 @@ void CSearchPage::OnDriveItemSelected(TreeHandle item)
     if (m_stepCount > 0 || item == kNoItem)
         return;
     // The drive state belongs to a running search or listing meanwhile.
-    if (m_session.drives.searchRunning || m_searchWorker.Running() || m_listWorker.Running())
+    if (m_session.drives.searchRunning || m_partitionSearch->Running() || m_listWorker.Running())
         return;
     SelectDriveItem(m_session, item);
     ShowDriveSelection();
@@ -528,7 +561,7 @@ void CSearchPage::OnDriveItemSelected(TreeHandle item)
 
 void CSearchPage::OnRecognisedRowClicked(int row)
 {
-    if (!m_recognisedModel || row < 0 || m_searchWorker.Running())
+    if (!m_recognisedModel || row < 0 || m_partitionSearch->Running())
         return;
     // The second cell of a shown row is "File System Name".
     QString fs = m_recognisedModel->Cell(row, 1).trimmed();
@@ -573,6 +606,8 @@ void CSearchPage::OnNext()
     ClearResults(session.results);
     m_fileList.Clear();
     m_qtPage->SetText(TextRole::Counter, "");
+    m_qtPage->SetText(TextRole::StatusDetail, "");
+    m_qtPage->SetText(TextRole::EndSector, "");
 
     ShowScanningStep();
     const ScanTarget& target = session.target;
@@ -590,6 +625,9 @@ void CSearchPage::StartScan()
 {
     m_stepCount += 1;
     m_qtPage->ClearStop();
+    m_logSaved = false;
+    m_scanMs = 0;
+    m_scanClock.start();
     Session& session = m_session;
     PageRelay& relay = *m_relay;
     bool deep = m_deep;
@@ -602,6 +640,7 @@ void CSearchPage::StartScan()
                 RunBasicScan(session, relay);
         },
         [this] { FinishScan(); });
+    UpdateSaveButtons();
 }
 
 // The scan ended by itself or by Stop: the results step with the root item
@@ -615,6 +654,7 @@ void CSearchPage::FinishScan()
     if (m_stopping)
         QApplication::restoreOverrideCursor();
     m_stopping = false;
+    m_scanMs = m_scanClock.isValid() ? m_scanClock.elapsed() : 0;
     m_resultModel->Refresh();
     TreeModel& tree = m_session.results.resultTree;
     if (tree.FirstRoot() == kNoItem) {
@@ -655,6 +695,8 @@ void CSearchPage::OnBack()
         accept();
         return;
     }
+    if (!ConfirmDiscard())
+        return;
     ClearResults(m_session.results);
     m_fileList.Clear();
     m_resultModel->Refresh();
@@ -668,109 +710,31 @@ void CSearchPage::OnBack()
 
 void CSearchPage::OnRefreshTree()
 {
-    if (m_stepCount > 0 || ScanOrListingRunning() || m_searchWorker.Running() || m_session.drives.searchRunning) {
+    if (m_stepCount > 0 || ScanOrListingRunning() || m_partitionSearch->Running() || m_session.drives.searchRunning) {
         Refuse(pagetext::kRefreshBusy);
         return;
     }
     RefreshDriveTree(m_session, *m_relay);
     m_driveModel->Refresh();
     ShowDriveStep();
-    StartAutomaticSearch();
+    m_partitionSearch->StartAutomatic();
 }
 
-// The automatic search of the first removable disk listed without partitions.
-void CSearchPage::StartAutomaticSearch()
+// Results that took a while to make and are in no log: the log question
+// first (Yes writes it, No discards them, Cancel stays).
+bool CSearchPage::ConfirmDiscard()
 {
-    const DriveState& drives = m_session.drives;
-    bool queued = false;
-    for (const auto& entry : drives.searchQueue) {
-        if (drives.tree.Parent(entry.item) == drives.physicalDrives
-            && drives.tree.Text(entry.item).find("Removable Media") != std::string::npos)
-            queued = true;
+    if (m_logSaved || m_scanMs < DiscardQuestionMs())
+        return true;
+    QMessageBox question(QMessageBox::Question, QStringLiteral("Message"), pagetext::kSaveLogQuestion,
+        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
+    question.setObjectName(QStringLiteral("backSaveLogQuestion"));
+    question.setDefaultButton(QMessageBox::Cancel);
+    switch (question.exec()) {
+    case QMessageBox::Yes: return WriteLogOnUiThread();
+    case QMessageBox::No: return true;
+    default: return false;
     }
-    if (queued && HasDevices(m_session))
-        StartPartitionSearchWorker(true);
-}
-
-void CSearchPage::OnSearchPartitions()
-{
-    if (m_stepCount > 0 || WorkRunning() || m_session.drives.searchRunning || m_session.drives.listing)
-        return;
-    StartPartitionSearchWorker(false);
-}
-
-void CSearchPage::StartPartitionSearchWorker(bool automatic)
-{
-    Session& session = m_session;
-    PageRelay& relay = *m_relay;
-    m_searchAutomatic = automatic;
-    session.drives.searchStop = false;
-    // The selection is checked before anything is shown: a refused search
-    // shows its message and changes nothing.
-    if (!automatic) {
-        const std::string& kind = session.target.selectionKind;
-        if (kind != "Hard Disk" && !(m_deep && kind == "Logical")) {
-            SearchMorePartitions(session, relay);
-            m_driveModel->Refresh();
-            m_driveTree->setCurrentIndex(m_driveModel->IndexOf(session.drives.physicalDrives));
-            return;
-        }
-    }
-    m_searchButton->hide();
-    m_stopSearchButton->show();
-    m_stopSearchButton->setFocus();
-    m_searchingLabel->show();
-    m_searchBar->show();
-    m_nextButton->setEnabled(false);
-    m_backButton->setEnabled(false);
-    m_driveTree->setEnabled(false);
-    // The search sets the file system of what it finds; the user's choice
-    // waits until it has ended.
-    if (m_fsChoice)
-        m_fsChoice->setEnabled(false);
-    m_searchWorker.Start(
-        this,
-        [&session, &relay, automatic] {
-            if (automatic)
-                RunAutomaticSearch(session, relay);
-            else
-                SearchMorePartitions(session, relay);
-        },
-        [this] { FinishPartitionSearch(); });
-}
-
-void CSearchPage::FinishPartitionSearch()
-{
-    if (m_closing)
-        return;
-    m_stopSearchButton->hide();
-    m_searchButton->show();
-    m_searchingLabel->hide();
-    m_searchBar->hide();
-    m_nextButton->setEnabled(true);
-    m_backButton->setEnabled(true);
-    m_driveTree->setEnabled(true);
-    if (m_fsChoice)
-        m_fsChoice->setEnabled(true);
-    m_driveModel->Refresh();
-    // The search leaves its selection (the first partition, or the last
-    // recognised entry) in the drive state.
-    TreeHandle selected = m_session.drives.selectedItem;
-    if (selected != kNoItem) {
-        QSignalBlocker block(m_driveTree->selectionModel());
-        m_driveTree->setCurrentIndex(m_driveModel->IndexOf(selected));
-    }
-    ShowDriveSelection();
-}
-
-void CSearchPage::OnStopSearchPartitions()
-{
-    if (!m_searchWorker.Running())
-        return;
-    if (!m_relay->AskYesNo("Do you want to stop searching partition?", "Message", MessageIcon::Question))
-        return;
-    // The search ends at its next read; FinishPartitionSearch restores the page.
-    m_session.drives.searchStop = true;
 }
 
 bool CSearchPage::ConfirmClose()
@@ -793,29 +757,4 @@ bool CSearchPage::ConfirmClose()
     m_session.openCopies.Remove();
     m_exitRequested = true;
     return true;
-}
-
-void CSearchPage::closeEvent(QCloseEvent* event)
-{
-    if (m_exitRequested || m_switchRequest.mode != 0 || result() == QDialog::Accepted) {
-        event->accept();
-        return;
-    }
-    if (!ConfirmClose()) {
-        event->ignore();
-        return;
-    }
-    event->accept();
-    QDialog::reject();
-    QCoreApplication::exit(0);
-}
-
-// Escape and the close box both ask before leaving.
-void CSearchPage::reject()
-{
-    if (m_exitRequested || m_switchRequest.mode != 0) {
-        QDialog::reject();
-        return;
-    }
-    close();
 }

@@ -9,8 +9,9 @@
 #include "results/file_list.h"
 #include "results/tree_model.h"
 #include "ui/page_worker.h"
+#include "ui/recovery_page.h"
 
-#include <QDialog>
+#include <QElapsedTimer>
 #include <QString>
 
 #include <cstddef>
@@ -30,6 +31,7 @@ class CSavingWindow;
 class CWaitWindow;
 class FileListModel;
 class PageRelay;
+class PartitionSearchControl;
 class PropertyListModel;
 class QComboBox;
 class QGroupBox;
@@ -49,7 +51,7 @@ struct SearchSwitchRequest {
     QString logPath;
 };
 
-class CSearchPage : public QDialog {
+class CSearchPage : public CRecoveryPage {
     Q_OBJECT
 public:
     // The page of a Basic (deep = false) or Deep scan over session, modal over
@@ -61,8 +63,6 @@ public:
     // Set when a loaded log belongs to the other page and the user agreed to
     // switch; the page has closed itself by then.
     SearchSwitchRequest SwitchRequest() const { return m_switchRequest; }
-    // The user confirmed the exit question: the program is to end.
-    bool ExitRequested() const { return m_exitRequested; }
 
     // True while the page is on its results step (after Next or a log load).
     bool OnResultsStep() const { return m_stepCount > 0; }
@@ -78,10 +78,15 @@ public:
     // Replaces the desktop opener of Open (tests never launch a viewer).
     using FileOpener = std::function<bool(const std::string& path)>;
     static void SetFileOpener(FileOpener opener);
+    // Back on the results step asks before it discards the results of a
+    // scan that ran at least this long and whose log was not saved.
+    static constexpr int kDiscardQuestionMs = 5000;
+    // Tests lower it; a negative value restores kDiscardQuestionMs.
+    static void SetDiscardQuestionAfter(int milliseconds);
 
 protected:
-    void closeEvent(QCloseEvent* event) override;
-    void reject() override;
+    bool ConfirmClose() override;
+    bool LeavesQuietly() const override { return m_exitRequested || m_switchRequest.mode != 0; }
 
 private:
     // Building and steps.
@@ -94,6 +99,8 @@ private:
     void SetProgressShown(bool shown);
     void SetStatusLine(const QString& text);
     void SetPageEnabled(bool enabled);
+    void UpdateSaveButtons();
+    bool ConfirmDiscard();
 
     // Handlers.
     void OnNext();
@@ -103,8 +110,6 @@ private:
     void OnSave();
     void OnSaveLog();
     void OnLoadLog();
-    void OnSearchPartitions();
-    void OnStopSearchPartitions();
     void OnListActivated(std::size_t row);
     void OnListContextMenu(std::size_t row, const QPoint& globalPos);
     void OnTreeContextMenu(const QPoint& pos);
@@ -112,7 +117,6 @@ private:
     void OnResultItemSelected(stelvoran::TreeHandle item);
     void OnResultItemExpanded(stelvoran::TreeHandle item);
     void OnRecognisedRowClicked(int row);
-    bool ConfirmClose();
 
     // Work.
     bool ScanOrListingRunning() const;
@@ -122,9 +126,6 @@ private:
     void StartScan();
     void FinishScan();
     void StartListing(stelvoran::TreeHandle item);
-    void StartAutomaticSearch();
-    void StartPartitionSearchWorker(bool automatic);
-    void FinishPartitionSearch();
     void ShowDriveSelection();
     void SyncRangeFromSelection();
     void SyncRangeToSession();
@@ -151,11 +152,10 @@ protected:
 private:
     QString m_startupLogPath;
     QString m_logPath;
-    bool m_logSaved { false };
-    bool m_exitRequested { false };
+    bool m_logSaved { false };  // the results are those of a log saved or loaded
+    qint64 m_scanMs { 0 };       // how long the scan behind the results ran
     bool m_closing { false };
     bool m_stopping { false };        // the stop handling of a scan runs
-    bool m_searchAutomatic { false }; // the running partition search is the automatic one
     stelvoran::TreeHandle m_lastListed { stelvoran::kNoItem };
     stelvoran::FileList m_fileList;
 
@@ -178,8 +178,6 @@ private:
     QWidget* m_content { nullptr };
 
     QPushButton* m_refreshButton { nullptr };
-    QPushButton* m_searchButton { nullptr };
-    QPushButton* m_stopSearchButton { nullptr };
     QPushButton* m_backButton { nullptr };
     QPushButton* m_nextButton { nullptr };
     QPushButton* m_saveButton { nullptr };
@@ -189,15 +187,12 @@ private:
 
     QWidget* m_progressPanel { nullptr };
     QProgressBar* m_progressBar { nullptr };
-    QProgressBar* m_searchBar { nullptr };
     QLabel* m_rangeLabel { nullptr };
     QLabel* m_rangeText { nullptr };
     QLabel* m_statusText { nullptr };
     QLabel* m_statusDetail { nullptr };
     QLabel* m_currentSector { nullptr };
     QLabel* m_endSector { nullptr };
-    QLabel* m_searchingLabel { nullptr };
-    QLabel* m_searchResult { nullptr };
     QLabel* m_counterText { nullptr };
     QGroupBox* m_currentFolderFrame { nullptr };
     QLabel* m_currentFolderText { nullptr };
@@ -214,11 +209,12 @@ private:
     CWaitWindow* m_waitWindow { nullptr };
 
     // Workers last: they are joined before anything they use goes.
+    std::unique_ptr<PartitionSearchControl> m_partitionSearch;
     PageWorker m_scanWorker;
+    QElapsedTimer m_scanClock;
     PageWorker m_listWorker;
     PageWorker m_logLoadWorker;
     PageWorker m_logSaveWorker;
-    PageWorker m_searchWorker;
     PageWorker m_saveWorker;
     PageWorker m_openWorker;
 };

@@ -14,6 +14,7 @@
 #include "ui/hide_column_view.h"
 #include "ui/page_relay.h"
 #include "ui/page_texts.h"
+#include "ui/partition_search_control.h"
 #include "ui/populate_window.h"
 #include "ui/qt_page.h"
 #include "ui/save_info_dialog.h"
@@ -480,7 +481,7 @@ void CSearchPage::StartLogLoad(const QString& givenPath)
     m_listStack->show();
     m_list->setEnabled(false);
     m_refreshButton->hide();
-    m_searchButton->hide();
+    m_partitionSearch->ShowOnDriveStep(false);
     m_progressPanel->show();
     m_stopButton->hide();
     m_statusLine->setText(pagetext::kLoadingLogTree);
@@ -493,6 +494,7 @@ void CSearchPage::StartLogLoad(const QString& givenPath)
     m_logLoadWorker.Start(
         this, [&session, &relay, file, mode, result] { *result = LoadRecoveryLog(session, relay, file, mode); },
         [this, result, path] { FinishLogLoad(static_cast<int>(*result), path); });
+    UpdateSaveButtons();
 }
 
 void CSearchPage::FinishLogLoad(int resultValue, const QString& path)
@@ -522,6 +524,8 @@ void CSearchPage::FinishLogLoad(int resultValue, const QString& path)
     // Loaded, or a damaged log whose folders read so far stay browsable.
     ShowResultsStep();
     m_logPath = path;
+    // The results are the log's own: closing or Back need not offer to save them.
+    m_logSaved = true;
     TreeHandle root = tree.FirstRoot();
     tree.SetExpanded(root, true);
     m_resultModel->Refresh();

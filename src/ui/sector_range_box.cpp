@@ -55,6 +55,11 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text)
 
 }
 
+void SectorRangeBox::SetHelpToolTip(const QString& text)
+{
+    m_helpButton->setToolTip(text);
+}
+
 SectorRangeBox::SectorRangeBox(QWidget* parent)
     : QWidget(parent)
 {

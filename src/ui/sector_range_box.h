@@ -56,6 +56,9 @@ public:
     // question icon).
     static QString HelpText();
 
+    // The help button's tooltip (each page words it its own way).
+    void SetHelpToolTip(const QString& text);
+
 signals:
     // The user moved the range, with the slider or by editing a field.
     void rangeChanged(quint64 start, quint64 end);

@@ -1,6 +1,8 @@
 // The Basic Search page driven through its windows: scanning an attached
 // FAT32 or NTFS volume, listing a folder, saving a checked folder byte for
-// byte, Stop, the recovery log round trip, and the guard messages.
+// byte, Stop, the recovery log round trip, the guard messages and the
+// buttons disabled where they would only refuse, Back's question, Escape
+// and Enter.
 
 #include "search_page_support.h"
 
@@ -10,8 +12,10 @@
 #include "ui/save_info_dialog.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMessageBox>
 
+#include <climits>
 #include <filesystem>
 #include <set>
 
@@ -208,7 +212,8 @@ TEST(BasicSearchPage, ClosingAsksAboutTheLogOnlyWhileItIsUnsaved)
 
 // Each guard of the page shows its message where it applies: on the drive
 // step, while a scan runs (held open by its nothing-found window), and on
-// the idle results step.
+// the idle results step. Save, Save Log and Load Log are disabled where they
+// could only refuse, with that refusal as their tooltip.
 TEST(BasicSearchPage, GuardMessagesByStep)
 {
     TempDir dir;
@@ -233,11 +238,24 @@ TEST(BasicSearchPage, GuardMessagesByStep)
         }
     };
 
-    expectGuards({ { "nextButton",
-                       QStringLiteral("First you need to select Physical or Logical Drive from the Tree, which you "
-                                      "want to recover.") },
-                     { "saveButton", pagetext::kSaveDriveStep }, { "saveLogButton", pagetext::kSaveLogDriveStep } },
+    auto expectDisabled = [&](const std::vector<Guard>& guards, const char* step) {
+        for (const auto& guard : guards) {
+            EXPECT_FALSE(Button(*page, guard.button)->isEnabled()) << step << ": " << guard.button;
+            EXPECT_EQ(Button(*page, guard.button)->toolTip(), guard.message) << step << ": " << guard.button;
+        }
+    };
+
+    // Enter is Next: with "My Computer" selected it refuses as Next does.
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(page->findChild<QTreeView*>(QStringLiteral("driveTree")), &enter);
+    const QString selectFirst = QStringLiteral(
+        "First you need to select Physical or Logical Drive from the Tree, which you want to recover.");
+    ASSERT_EQ(answers.Count(), 1);
+    EXPECT_EQ(answers.texts[0], selectFirst);
+    expectGuards({ { "nextButton", selectFirst } }, "drive step");
+    expectDisabled({ { "saveButton", pagetext::kSaveDriveStep }, { "saveLogButton", pagetext::kSaveLogDriveStep } },
         "drive step");
+    EXPECT_TRUE(Button(*page, "loadLogButton")->isEnabled());
 
     // The partition holds only zeros: the scan reports that it cannot work
     // out the parameters, then waits on its nothing-found window, and the
@@ -249,10 +267,10 @@ TEST(BasicSearchPage, GuardMessagesByStep)
     uitest::WhenModalOf<CNothingFoundWindow>([&](CNothingFoundWindow* window) {
         // Back is disabled while the scan runs, so its own refusal is not reachable here.
         EXPECT_FALSE(Button(*page, "backButton")->isEnabled());
-        expectGuards({ { "saveButton", pagetext::kSaveBusy },
-                         { "saveLogButton", pagetext::kSaveLogBusy }, { "loadLogButton", pagetext::kLoadLogBusy },
-                         { "refreshTreeButton", pagetext::kRefreshBusy } },
+        expectDisabled({ { "saveButton", pagetext::kSaveBusy }, { "saveLogButton", pagetext::kSaveLogBusy },
+                           { "loadLogButton", pagetext::kLoadLogBusy } },
             "scanning");
+        expectGuards({ { "refreshTreeButton", pagetext::kRefreshBusy } }, "scanning");
         checkedWhileScanning = true;
         window->accept();
     });
@@ -261,9 +279,59 @@ TEST(BasicSearchPage, GuardMessagesByStep)
     ASSERT_TRUE(WaitIdle(*page));
     ASSERT_TRUE(page->OnResultsStep());
 
-    expectGuards({ { "loadLogButton", pagetext::kLoadLogResults }, { "refreshTreeButton", pagetext::kRefreshBusy },
-                     { "saveButton", pagetext::kNothingChecked } },
+    expectDisabled({ { "loadLogButton", pagetext::kLoadLogResults } }, "results step");
+    EXPECT_TRUE(Button(*page, "saveLogButton")->isEnabled());
+    expectGuards({ { "refreshTreeButton", pagetext::kRefreshBusy }, { "saveButton", pagetext::kNothingChecked } },
         "results step");
+}
+
+// Back asks before it discards a scan's results that are in no log: Cancel
+// stays, Yes writes the log and goes back. Results loaded from a log are in
+// one: neither Back nor closing offers to save them. Escape does nothing.
+TEST(BasicSearchPage, BackAsksBeforeDiscardingResultsThatAreInNoLog)
+{
+    Session session;
+    AttachOnly(session, { FixtureImage("fat32") });
+    std::unique_ptr<CBasicSearch> page;
+    {
+        uitest::MessageBoxAnswerer opening;
+        page = OpenPage(session, opening);
+        CSearchPage::SetDiscardQuestionAfter(0);
+        ScanDriveD(*page, session);
+    }
+    TempDir dir;
+    const std::string log = dir.Path() + "/scan.QTF";
+    CSearchPage::SetLogFileChooser([&](QWidget*, bool) { return QString::fromStdString(log); });
+    uitest::MessageBoxAnswerer answers({ QMessageBox::Cancel, QMessageBox::Yes }, QMessageBox::No);
+
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(page.get(), &escape);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(answers.Count(), 0);
+    EXPECT_TRUE(page->isVisible());
+
+    Click(*page, "backButton");
+    ASSERT_EQ(answers.Count(), 1);
+    EXPECT_EQ(answers.texts[0], pagetext::kSaveLogQuestion);
+    EXPECT_TRUE(page->OnResultsStep());
+    Click(*page, "backButton");
+    ASSERT_GE(answers.Count(), 2);
+    EXPECT_EQ(answers.texts[1], pagetext::kSaveLogQuestion);
+    EXPECT_FALSE(page->OnResultsStep()) << answers.texts.join("|").toStdString();
+    ASSERT_TRUE(std::filesystem::exists(log));
+
+    Click(*page, "loadLogButton");
+    ASSERT_TRUE(WaitIdle(*page));
+    ASSERT_TRUE(page->OnResultsStep());
+    const int asked = answers.Count();
+    page->close(); // only the exit question, answered No
+    ASSERT_EQ(answers.Count(), asked + 1);
+    EXPECT_EQ(answers.texts.back(), pagetext::kExitQuestion);
+    Click(*page, "backButton");
+    EXPECT_EQ(answers.Count(), asked + 1);
+    EXPECT_FALSE(page->OnResultsStep());
+    CSearchPage::SetLogFileChooser(nullptr);
+    CSearchPage::SetDiscardQuestionAfter(INT_MAX);
 }
 
 }

@@ -1,8 +1,8 @@
 // The Signature Search and Video Search pages over the carving fixtures:
 // the steps and their messages, the scan's found-types counts against the
 // command line's on the same range and types, the files listed, Back, Stop,
-// the 2000-item clearing and a read fault that reaches the media-removed
-// dialog.
+// the 2000-item clearing, a read fault that reaches the media-removed
+// dialog, and Search More Partitions on the drive step.
 
 #include "search_page_support.h"
 
@@ -19,8 +19,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QToolButton>
 
 #include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <set>
@@ -382,6 +386,90 @@ TEST(CarvingPage, TheRecoveredFilesViewIsClearedEvery2000Files)
     EXPECT_EQ(fs::path(listed.front()).filename(), "GIF02001.GIF");
     EXPECT_TRUE(run.Child<QLabel>("clearedNote")->isVisible());
     EXPECT_NE(run.Child<QDialog>("clearingNotice"), nullptr);
+}
+
+// Search More Partitions on both carving pages: the lost partitions of a
+// disk whose table is gone join the drive tree, and the range help button
+// carries the page's own tooltip.
+TEST(CarvingPage, SearchMorePartitionsAddsTheLostPartitionsToTheDriveTree)
+{
+    const std::string image = test::FixtureImage("part_mbr4_lost");
+    for (CarveKind kind : { CarveKind::Signature, CarveKind::Video }) {
+        SCOPED_TRACE(kind == CarveKind::Video ? "Video" : "Signature");
+        CarvingPageRun run(image, kind);
+        uitest::MessageBoxAnswerer answers;
+        EXPECT_EQ(run.Child<QToolButton>("rangeHelpButton")->toolTip(),
+            kind == CarveKind::Video ? QStringLiteral("Help for Sector Range")
+                                     : QStringLiteral("Help for 'Sector Range'"));
+        auto* search = run.Child<QPushButton>("searchPartitionsButton");
+        ASSERT_NE(search, nullptr);
+        EXPECT_TRUE(search->isVisible());
+        EXPECT_FALSE(run.Child<QPushButton>("stopSearchButton")->isVisible());
+
+        // A group item is refused with the page's message.
+        run.Click("searchPartitionsButton");
+        ASSERT_EQ(answers.Count(), 1);
+        EXPECT_TRUE(answers.texts[0].startsWith("Select the Physical Disk")) << answers.texts[0].toStdString();
+
+        TreeHandle disk = DiskItem(run.session, 0);
+        ASSERT_TRUE(run.session.drives.tree.Children(disk).empty());
+        run.ChooseRange(0, 1000);
+        run.Click("searchPartitionsButton");
+        ASSERT_TRUE(uitest::WaitUntil([&] { return !run.page->WorkRunning(); }));
+        ASSERT_EQ(answers.Count(), 2);
+        EXPECT_TRUE(answers.texts[1].startsWith("Found 4 more partitions")) << answers.texts[1].toStdString();
+        auto* tree = run.Child<QTreeView>("driveTree");
+        auto* model = qobject_cast<TreeItemModel*>(tree->model());
+        EXPECT_EQ(model->rowCount(model->IndexOf(disk)), 4);
+        EXPECT_TRUE(tree->isEnabled());
+        EXPECT_TRUE(search->isVisible());
+        EXPECT_TRUE(run.Child<QPushButton>("nextButton")->isEnabled());
+        auto* result = run.Child<QLabel>("searchResultText");
+        EXPECT_TRUE(uitest::WaitUntil([&] { return result->text() == answers.texts[1]; }));
+        // The search selected the first partition it found: Next takes it,
+        // and the search's result, stale from here on, goes.
+        EXPECT_EQ(run.session.target.selectionKind, "part");
+        run.Click("nextButton");
+        EXPECT_EQ(run.page->CurrentStep(), CCarvingPage::TypeStep);
+        EXPECT_FALSE(search->isVisible());
+        EXPECT_TRUE(uitest::WaitUntil([&] { return result->text().isEmpty(); }));
+    }
+}
+
+// Stop Searching Partitions asks first; Yes ends the search, which then
+// reports nothing and leaves the page as it was.
+TEST(CarvingPage, StopSearchingPartitionsEndsTheSearch)
+{
+    // A sparse 2 TiB disk: its probe takes far longer than the answer to
+    // the stop question.
+    test::TempDir dir;
+    const std::string image = dir.Path() + "/big.img";
+    int fd = ::open(image.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t { 1 } << 41), 0);
+    ::close(fd);
+    CarvingPageRun run(image, CarveKind::Signature);
+    uitest::MessageBoxAnswerer answers({ QMessageBox::No, QMessageBox::Yes });
+    run.ChooseRange(0, 1000);
+    run.Click("searchPartitionsButton");
+    ASSERT_TRUE(run.page->WorkRunning());
+    auto* stop = run.Child<QPushButton>("stopSearchButton");
+    EXPECT_TRUE(stop->isVisible());
+    EXPECT_FALSE(run.Child<QPushButton>("nextButton")->isEnabled());
+    EXPECT_FALSE(run.Child<QPushButton>("backButton")->isEnabled());
+    run.Click("stopSearchButton"); // No: the search goes on
+    ASSERT_EQ(answers.Count(), 1);
+    EXPECT_EQ(answers.texts[0], QStringLiteral("Do you want to stop searching partition?"));
+    EXPECT_EQ(answers.defaults[0], QMessageBox::No);
+    EXPECT_TRUE(run.page->WorkRunning());
+    run.Click("stopSearchButton"); // Yes
+    ASSERT_TRUE(uitest::WaitUntil([&] { return !run.page->WorkRunning(); }));
+    EXPECT_EQ(answers.Count(), 2);
+    EXPECT_FALSE(stop->isVisible());
+    EXPECT_TRUE(run.Child<QPushButton>("searchPartitionsButton")->isVisible());
+    EXPECT_TRUE(run.Child<QPushButton>("nextButton")->isEnabled());
+    EXPECT_TRUE(run.Child<QTreeView>("driveTree")->isEnabled());
+    EXPECT_EQ(run.session.target.selectionKind, "Hard Disk");
 }
 
 }

@@ -245,6 +245,31 @@ TEST(CHideColumn, DebugColumnsStayHiddenUntilCtrlPlus)
     }
 }
 
+// Space ticks and clears the current row from any of its cells.
+TEST(CHideColumn, SpaceTicksTheCurrentRow)
+{
+    FileList list;
+    list.AddRow({ "A.TXT", "Text Document", "10" });
+    list.AddRow({ "B.TXT", "Text Document", "20" });
+    FileListModel model(list);
+    CHideColumn view;
+    view.SetFileList(&model);
+    model.Refresh();
+    auto space = [&] {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
+        QCoreApplication::sendEvent(&view, &press);
+    };
+    view.setCurrentIndex(view.ViewIndex(1, ListCol::Size));
+    space();
+    EXPECT_FALSE(list.Checked(0));
+    EXPECT_TRUE(list.Checked(1));
+    space();
+    EXPECT_FALSE(list.Checked(1));
+    view.setCurrentIndex(view.ViewIndex(0, ListCol::Name));
+    space();
+    EXPECT_TRUE(list.Checked(0));
+}
+
 TEST(PropertyListModel, DiskRowsSortAsTextAndTheNumberColumnIsHidden)
 {
     DriveState drives;
