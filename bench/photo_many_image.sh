@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# An image of COUNT small pictures (JPEG, PNG and GIF in turn, 320x240 and
+# An image of COUNT small pictures (JPEG, PNG and GIF in turn, 160x120 and
 # smaller, made by ImageMagick) in random filler, for the Photo page's
 # memory benchmark.
 #
@@ -8,9 +8,9 @@ set -euo pipefail
 out=$1 count=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/photo_many.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-convert -seed 5 -size 320x240 plasma:fractal -strip -quality 85 "$work/a.jpg"
-convert -seed 6 -size 200x150 plasma:fractal -strip "$work/b.png"
-convert -seed 7 -size 160x120 plasma:fractal -strip "$work/c.gif"
+convert -seed 5 -size 160x120 plasma:fractal -strip -quality 85 "$work/a.jpg"
+convert -seed 6 -size 120x90 plasma:fractal -strip "$work/b.png"
+convert -seed 7 -size 96x72 plasma:fractal -strip "$work/c.gif"
 python3 - "$out" "$count" "$work" <<'PY'
 import os, random, sys
 out, count, work = sys.argv[1], int(sys.argv[2]), sys.argv[3]

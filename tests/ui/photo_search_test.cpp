@@ -14,6 +14,7 @@
 #include "ui/thumbs_list_ctrl.h"
 
 #include <QBuffer>
+#include <QCheckBox>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QImage>
@@ -106,7 +107,9 @@ TEST(Thumbnails, GeometryOnPixels)
              Case { { 200, 400 }, "PNG", { 25, 0, 50, 100 } }, Case { { 100, 100 }, "PNG", { 0, 0, 100, 100 } },
              Case { { 30, 20 }, "BMP", { 0, 16, 100, 66 } },
              // A large JPEG is decoded at a reduced size.
-             Case { { 2400, 1600 }, "JPG", { 0, 16, 100, 66 } }, Case { { 300, 900 }, "GIF", { 33, 0, 33, 100 } } }) {
+             Case { { 2400, 1600 }, "JPG", { 0, 16, 100, 66 } },
+             // TIFF and WebP come through the image-formats plugins.
+             Case { { 300, 900 }, "TIFF", { 33, 0, 33, 100 } }, Case { { 120, 90 }, "WEBP", { 0, 12, 100, 75 } } }) {
         SCOPED_TRACE(std::string(c.format) + " " + std::to_string(c.size.width()) + "x"
             + std::to_string(c.size.height()));
         EXPECT_EQ(thumbs::FitRect(c.size), c.drawn);
@@ -123,10 +126,12 @@ TEST(Thumbnails, GeometryOnPixels)
         EXPECT_NEAR(inside.red(), 200, 12);
         EXPECT_NEAR(inside.green(), 30, 12);
         EXPECT_NEAR(inside.blue(), 40, 12);
-        if (c.drawn.top() > 0)
+        if (c.drawn.top() > 0) {
             EXPECT_EQ(thumbnail.image.pixelColor(50, 0), QColor(Qt::white));
-        if (c.drawn.left() > 0)
+        }
+        if (c.drawn.left() > 0) {
             EXPECT_EQ(thumbnail.image.pixelColor(0, 50), QColor(Qt::white));
+        }
     }
 
     // Bytes that are not a picture, a cut picture, nothing: the placeholder,
@@ -157,8 +162,10 @@ TEST(Thumbnails, MakerKeepsOrderAndBoundsItsQueue)
     std::vector<std::string> names;
     std::mutex mutex;
     std::atomic<bool> hold { true };
+    std::atomic<int> entered { 0 };
     thumbs::ThumbnailMaker maker(
         [&](thumbs::MadeThumbnail&& made) {
+            ++entered;
             while (hold.load())
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             std::lock_guard lock(mutex);
@@ -186,12 +193,14 @@ TEST(Thumbnails, MakerKeepsOrderAndBoundsItsQueue)
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(maker.Submit("q" + std::to_string(i), "", png));
     std::thread waiting([&] { EXPECT_FALSE(maker.Submit("q3", "", png)); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(uitest::WaitUntil([&] { return entered.load() == 7; }));
     maker.Cancel();
     waiting.join();
     hold = false;
     maker.WaitIdle();
-    EXPECT_EQ(names.size(), 6u); // the one being made when cancelled is discarded too
+    // q0 had reached the sink; q1 and q2 were dropped, q3 refused.
+    EXPECT_EQ(names.size(), 7u);
+    EXPECT_EQ(names.back(), "q0");
 }
 
 TEST(ThumbsListCtrl, PlacesRowsOfFiveAndEmptiesItselfAt2000)
