@@ -270,7 +270,7 @@ void CarvingEngine::Finish(PendingCarve& carve)
                 ++m_state.photoTypes[carve.photoRow].incompleteFound;
         }
         if (*m_photo)
-            (*m_photo)(carve.name, m_state.photoCount, carve.buffer, !carve.bufferDropped);
+            (*m_photo)(carve.name, carve.path, m_state.photoCount, carve.buffer, !carve.bufferDropped);
         ++m_state.photoCount;
         if (m_state.onReport)
             m_state.onReport(MakeReport(carve, written));

@@ -42,10 +42,11 @@ struct CarveScanParams {
     std::string advancedPath;
 };
 
-// The Photo page's hand-over of a finished photo: its name, the thumbnail
-// view's item count as index, and its bytes. `complete` is false when the
-// photo was larger than kPhotoBufferLimit and its bytes were not kept.
-using PhotoHandler = std::function<void(const std::string& name, std::uint64_t index,
+// The Photo page's hand-over of a finished photo: its name, the path it was
+// written to, the count of photos handed over before it as index, and its
+// bytes. `complete` is false when the photo was larger than
+// kPhotoBufferLimit and its bytes were not kept (the written file has them).
+using PhotoHandler = std::function<void(const std::string& name, const std::string& path, std::uint64_t index,
     std::span<const std::uint8_t> bytes, bool complete)>;
 
 // A photo's bytes are kept in memory for the hand-over only up to this size.

@@ -3,6 +3,7 @@
 // carving pages' output folders, and prints the found-types table.
 
 #include "carve/carving_scan.h"
+#include "cli/carve_thumbnails.h"
 #include "cli/cli_context.h"
 #include "results/destination_check.h"
 
@@ -27,6 +28,7 @@ struct CarveOptions {
     bool dryRun { false };
     bool listTypes { false };
     bool wholeRuns { false };
+    std::string thumbnails; // --thumbnails DIR (photo only)
     std::optional<std::uint64_t> start;
     std::optional<std::uint64_t> end;
 };
@@ -172,6 +174,17 @@ int RunCarve(CliContext& context, const CarveOptions& options)
 
     if (kind == CarveKind::Photo && !options.types.empty())
         return UsageError("--types does not apply to --kind photo: the Photo search looks for every picture type");
+    if (!options.thumbnails.empty()) {
+        if (kind != CarveKind::Photo)
+            return UsageError("--thumbnails applies to --kind photo only");
+        if (!ThumbnailWriter::Available())
+            return UsageError("--thumbnails is not available in this build (it was built without the desktop "
+                              "program's libraries)");
+        std::error_code thumbError;
+        std::filesystem::create_directories(options.thumbnails, thumbError);
+        if (!std::filesystem::is_directory(options.thumbnails, thumbError))
+            return UsageError("the thumbnail folder " + options.thumbnails + " could not be created");
+    }
     if (options.destination.empty() && !options.dryRun)
         return UsageError("name the destination folder with --dest DIR");
     std::error_code fsError;
@@ -212,14 +225,27 @@ int RunCarve(CliContext& context, const CarveOptions& options)
     state.stop.store(false);
     DeviceBlockSource source(session.reader, session.target.devicePath);
     CarvingOutcome outcome;
+    std::uint64_t thumbnailFailures = 0;
     if (kind == CarveKind::Photo) {
         auto [general, advanced] = DefinitionFiles(folder, kind);
         outcome = LoadPhotoDefinitions(state, general, advanced);
         PrintRefusals(outcome.refusals);
         if (!outcome.ok)
             return UsageError(outcome.error);
-        PhotoHandler handler = [](const std::string&, std::uint64_t, std::span<const std::uint8_t>, bool) {};
+        std::unique_ptr<ThumbnailWriter> thumbnails;
+        PhotoHandler handler;
+        if (!options.thumbnails.empty()) {
+            thumbnails = std::make_unique<ThumbnailWriter>(options.thumbnails);
+            handler = thumbnails->Handler();
+        }
         outcome = PhotoCarvingThread(state, context.page, source, params, handler);
+        if (thumbnails) {
+            if (std::uint64_t failed = thumbnails->Finish()) {
+                std::fprintf(stderr, "stelvoran-cli: %llu thumbnail%s could not be written below %s\n",
+                    static_cast<unsigned long long>(failed), failed == 1 ? "" : "s", options.thumbnails.c_str());
+                thumbnailFailures = failed;
+            }
+        }
     } else {
         std::tie(params.generalPath, params.advancedPath) = DefinitionFiles(folder, kind);
         DefinitionLoad load = LoadExtensionList(state.extensions, params.generalPath, params.advancedPath, 0);
@@ -253,7 +279,9 @@ int RunCarve(CliContext& context, const CarveOptions& options)
         return UsageError("the source could not be read and the carve was cancelled; the files listed were "
                           "written");
     }
-    if (state.writeFailures > 0) {
+    if (state.writeFailures > 0 || thumbnailFailures > 0) {
+        if (state.writeFailures == 0)
+            return kExitFailures;
         std::fprintf(stderr, "stelvoran-cli: %s\n",
             (std::to_string(state.writeFailures) + " carved file" + (state.writeFailures == 1 ? " was" : "s were")
                 + " not written completely below " + params.destination)
@@ -279,6 +307,8 @@ void AddCarveCommand(CLI::App& app, CliContext& context)
     command->add_option("--end", options->end, "last sector of the range");
     command->add_flag("--dry-run", options->dryRun, "find and count the files, write nothing");
     command->add_flag("--list-types", options->listTypes, "print the kind's file types with their descriptions");
+    command->add_option("--thumbnails", options->thumbnails,
+        "photo only: write each carved picture's 100x100 thumbnail as DIR/<name>.png");
     command->add_flag("--whole-runs", options->wholeRuns,
         "do not cut files where their format ends: each runs to the next header or its type's maximum size");
     command->callback([&context, options] { context.run = [&context, options] { return RunCarve(context, *options); }; });

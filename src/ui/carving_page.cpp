@@ -81,14 +81,18 @@ CCarvingPage::CCarvingPage(Session& session, CarveKind kind, QWidget* parent)
     , m_session(session)
     , m_kind(kind)
 {
-    setObjectName(kind == CarveKind::Video ? QStringLiteral("videoSearchPage") : QStringLiteral("signatureSearchPage"));
+    setObjectName(kind == CarveKind::Video ? QStringLiteral("videoSearchPage")
+            : kind == CarveKind::Photo     ? QStringLiteral("photoSearchPage")
+                                           : QStringLiteral("signatureSearchPage"));
     setWindowTitle(SearchTypeText());
     setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint);
     QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
     resize(screen ? screen->availableGeometry().size() : QSize(1000, 700));
 
     m_qtPage = new QtPage(this, this);
-    m_session.drives.page = kind == CarveKind::Video ? PageKind::Video : PageKind::Signature;
+    m_session.drives.page = kind == CarveKind::Video ? PageKind::Video
+        : kind == CarveKind::Photo                   ? PageKind::Photo
+                                                     : PageKind::Signature;
     m_session.drives.startedWithLog = false;
     CarvingState& state = m_session.carving;
     state.ResetResults();
@@ -126,19 +130,33 @@ bool CCarvingPage::WorkRunning() const
 
 QString CCarvingPage::SearchTypeText() const
 {
-    return m_kind == CarveKind::Video ? QStringLiteral("Video Search") : QStringLiteral("Signature Search");
+    switch (m_kind) {
+    case CarveKind::Video:
+        return QStringLiteral("Video Search");
+    case CarveKind::Photo:
+        return QStringLiteral("Photo Search");
+    case CarveKind::Signature:
+        break;
+    }
+    return QStringLiteral("Signature Search");
 }
 
 std::string CCarvingPage::GeneralFile() const
 {
     std::string folder = DefinitionFolder().isEmpty() ? ProgramFolder() : DefinitionFolder().toStdString();
-    return folder + "/" + (m_kind == CarveKind::Video ? kVideoGeneralFile : kSignatureGeneralFile);
+    return folder + "/"
+        + (m_kind == CarveKind::Video       ? kVideoGeneralFile
+                : m_kind == CarveKind::Photo ? kPhotoGeneralFile
+                                             : kSignatureGeneralFile);
 }
 
 std::string CCarvingPage::AdvancedFile() const
 {
     std::string folder = DefinitionFolder().isEmpty() ? ProgramFolder() : DefinitionFolder().toStdString();
-    return folder + "/" + (m_kind == CarveKind::Video ? kVideoAdvancedFile : kSignatureAdvancedFile);
+    return folder + "/"
+        + (m_kind == CarveKind::Video       ? kVideoAdvancedFile
+                : m_kind == CarveKind::Photo ? kPhotoAdvancedFile
+                                             : kSignatureAdvancedFile);
 }
 
 void CCarvingPage::BuildControls()
@@ -433,11 +451,7 @@ bool CCarvingPage::LoadDefinitions()
     DefinitionLoad load = LoadExtensionList(state.extensions, GeneralFile(), AdvancedFile(), 0);
     if (!load.opened) {
         m_extensionModel->Reload();
-        m_qtPage->ShowMessage(load.error, "Stelvoran", MessageIcon::Error);
-        m_exitRequested = true;
-        WindDown();
-        QDialog::reject();
-        QCoreApplication::exit(0);
+        QuitForDefinitions(load.error);
         return false;
     }
     state.extensions.SortByExtension();
@@ -446,6 +460,15 @@ bool CCarvingPage::LoadDefinitions()
     if (m_extensionList->columnWidth(0) < ExtensionListModel::kExtensionWidth)
         m_extensionList->setColumnWidth(0, ExtensionListModel::kExtensionWidth);
     return true;
+}
+
+void CCarvingPage::QuitForDefinitions(const std::string& error)
+{
+    m_qtPage->ShowMessage(error, "Stelvoran", MessageIcon::Error);
+    m_exitRequested = true;
+    WindDown();
+    QDialog::reject();
+    QCoreApplication::exit(0);
 }
 
 void CCarvingPage::OnNext()

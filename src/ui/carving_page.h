@@ -33,6 +33,7 @@
 
 namespace stelvoran {
 class Session;
+struct CarveScanParams;
 }
 
 class CHideColumn;
@@ -66,7 +67,7 @@ public:
     // True while a scan or a partition search runs.
     bool WorkRunning() const;
 
-    // "Signature Search" or "Video Search".
+    // "Signature Search", "Video Search" or "Photo Search".
     QString SearchTypeText() const;
 
     // Where the definition files lie (default: beside the program). Tests
@@ -96,6 +97,32 @@ protected:
     QWidget* BuildTypeStep();
     QWidget* BuildResultsStep();
 
+    // Hooks of a page with its own type list and results area (Photo
+    // Search). Next on the drive step loads the types; Next on the type step
+    // prepares the scan (after the range check, before the destination's);
+    // ScanStarting runs on the page's thread just before the worker starts,
+    // RunScan on the worker; ScanEnded when the worker has ended, before
+    // scanFinished; StopRequested after Stop; ResultsCleared on Back from
+    // the results step.
+    virtual bool LoadDefinitions();
+    virtual bool PrepareScan();
+    virtual void ScanStarting() { }
+    virtual void RunScan(stelvoran::CarveBlockSource& source, const stelvoran::CarveScanParams& params);
+    virtual void ScanEnded() { }
+    virtual void StopRequested() { }
+    virtual void ResultsCleared() { }
+
+    QtPage& PageInterface() const { return *m_qtPage; }
+    std::string GeneralFile() const;
+    std::string AdvancedFile() const;
+    // A definition file that cannot be opened: its message, then the
+    // program ends.
+    void QuitForDefinitions(const std::string& error);
+    bool Open(const std::string& path);
+    // Ends a running scan and waits for it; a page that runs its own work
+    // beside the scan calls it before that work goes.
+    void WindDown();
+
     stelvoran::Session& m_session;
     const stelvoran::CarveKind m_kind;
 
@@ -111,7 +138,6 @@ private:
     // Type step.
     void FillSearchProperties();
     void OnBrowse();
-    bool LoadDefinitions();
     // Results step.
     void OnNext();
     void OnBack();
@@ -123,11 +149,6 @@ private:
     void ShowClearingNotice();
     void OnRecoveredActivated(const QModelIndex& index);
     void OnOpenContainingFolder();
-    bool Open(const std::string& path);
-    void WindDown();
-
-    std::string GeneralFile() const;
-    std::string AdvancedFile() const;
 
     // A carved file as the scan reported it, waiting for the next feed.
     struct Reported {

@@ -154,10 +154,8 @@ void CCarvingPage::StartScan()
         m_qtPage->ShowMessage(kEndBeforeStartMessage);
         return;
     }
-    if (!BuildFoundTypes(state)) {
-        m_qtPage->ShowMessage(kSelectExtensionMessage);
+    if (!PrepareScan())
         return;
-    }
     std::string destination = m_destinationEdit->text().trimmed().toStdString();
     if (destination.empty()) {
         m_qtPage->ShowMessage(kNoDestination.toStdString());
@@ -172,12 +170,6 @@ void CCarvingPage::StartScan()
     std::filesystem::create_directories(destination, error);
     if (!std::filesystem::is_directory(destination, error)) {
         m_qtPage->ShowMessage((kDestinationFailed + QString::fromStdString(destination)).toStdString());
-        return;
-    }
-    state.records.Clear();
-    DefinitionLoad load = LoadSignatureRecords(GeneralFile(), &state.extensions, state.records);
-    if (!load.opened) {
-        m_qtPage->ShowMessage(load.error, "Stelvoran", MessageIcon::Error);
         return;
     }
 
@@ -224,17 +216,37 @@ void CCarvingPage::StartScan()
     m_qtPage->SetText(TextRole::Pass, "");
     m_qtPage->SetText(TextRole::TotalSectors, "");
     m_recoveredView->setEnabled(true);
-    Session& session = m_session;
-    QtPage& page = *m_qtPage;
+    ScanStarting();
     CarveBlockSource& source = *m_source;
     bool started = m_scanWorker.Start(
-        this, [&session, &page, &source, params] { CarvingThread(session.carving, page, source, params); },
-        [this] { FinishScan(); });
+        this, [this, &source, params] { RunScan(source, params); }, [this] { FinishScan(); });
     if (!started)
         return;
     m_feedTimer.start();
     ShowStep(ResultsStep);
     m_foundList->setFocus();
+}
+
+// The found-types rows of the checked extensions and the General records.
+bool CCarvingPage::PrepareScan()
+{
+    CarvingState& state = m_session.carving;
+    if (!BuildFoundTypes(state)) {
+        m_qtPage->ShowMessage(kSelectExtensionMessage);
+        return false;
+    }
+    state.records.Clear();
+    DefinitionLoad load = LoadSignatureRecords(GeneralFile(), &state.extensions, state.records);
+    if (!load.opened) {
+        m_qtPage->ShowMessage(load.error, "Stelvoran", MessageIcon::Error);
+        return false;
+    }
+    return true;
+}
+
+void CCarvingPage::RunScan(CarveBlockSource& source, const CarveScanParams& params)
+{
+    CarvingThread(m_session.carving, *m_qtPage, source, params);
 }
 
 // The scan thread has ended (by itself or by Stop).
@@ -255,6 +267,7 @@ void CCarvingPage::FinishScan()
     m_qtPage->SetText(TextRole::CurrentSector, "");
     ShowStep(m_step);
     SetStatusLine(QString::fromStdString(CarvingResultsText(m_kind)));
+    ScanEnded();
     emit scanFinished();
 }
 
@@ -358,6 +371,7 @@ void CCarvingPage::OnStop()
     m_session.carving.RequestStop();
     m_qtPage->RequestStop();
     m_recoveredView->setEnabled(true);
+    StopRequested();
 }
 
 void CCarvingPage::OnBack()
@@ -372,6 +386,7 @@ void CCarvingPage::OnBack()
         ShowFoundTypes();
         m_recoveredModel->Clear();
         m_note->hide();
+        ResultsCleared();
         ShowStep(TypeStep);
         break;
     case TypeStep:

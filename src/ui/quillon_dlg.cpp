@@ -9,6 +9,7 @@
 #include "ui/help_dialog.h"
 #include "ui/instruction_texts.h"
 #include "ui/qt_page.h"
+#include "ui/raw_search.h"
 #include "ui/sig_duplicate.h"
 #include "ui/signature_search.h"
 #include "ui/splash_window.h"
@@ -146,12 +147,6 @@ CQuillonDlg::CQuillonDlg(stelvoran::Session& session, const QString& startupLogP
         "Start with 'Signature Search' mode");
     layout->addWidget(m_modeButtons);
 
-    // The Photo page (with its thumbnails) is not part of this build yet.
-    for (const char* name : { "photoButton", "photoTitle", "photoText" }) {
-        if (auto* widget = findChild<QWidget*>(name))
-            widget->hide();
-    }
-
     auto* images = new QHBoxLayout;
     auto* attach = new QPushButton("Attach disk image...");
     attach->setObjectName("attachImageButton");
@@ -244,8 +239,8 @@ void CQuillonDlg::OnAttachImage()
 
 void CQuillonDlg::OnModeButton(int mode)
 {
-    // Only one page at a time; the Photo mode has no page in this build.
-    if (m_pageOpen || mode == ModePhoto || mode < ModeBasic || mode > ModeSignature)
+    // Only one page at a time.
+    if (m_pageOpen || mode < ModeBasic || mode > ModeSignature)
         return;
     m_session.drives.logicalDrivesListed = false;
     OpenModePage(mode);
@@ -257,7 +252,7 @@ void CQuillonDlg::OpenModePage(int mode, const QString& logPath)
         return;
     int nextMode = mode;
     QString nextLog = logPath;
-    while (nextMode == ModeBasic || nextMode == ModeDeep || nextMode == ModeVideo || nextMode == ModeSignature) {
+    while (nextMode >= ModeBasic && nextMode <= ModeSignature) {
         m_mode = nextMode;
         stelvoran::ClearResults(m_session.results);
         m_startupLogPath.clear();
@@ -287,9 +282,11 @@ void CQuillonDlg::OpenModePage(int mode, const QString& logPath)
 
 SearchSwitchRequest CQuillonDlg::RunPage(int mode, const QString& logPath)
 {
-    if (mode == ModeVideo || mode == ModeSignature) {
+    if (mode == ModePhoto || mode == ModeVideo || mode == ModeSignature) {
         std::unique_ptr<CCarvingPage> page;
-        if (mode == ModeVideo)
+        if (mode == ModePhoto)
+            page = std::make_unique<CRawSearch>(m_session, this);
+        else if (mode == ModeVideo)
             page = std::make_unique<CSignatureSearch>(m_session, this);
         else
             page = std::make_unique<CSigDuplicate>(m_session, this);

@@ -63,7 +63,7 @@ void Touch(const std::string& path)
 
 }
 
-TEST(MainWindow, ShowsTheModesWithPhotoHidden)
+TEST(MainWindow, ShowsEveryMode)
 {
     Session session;
     CQuillonDlg window(session);
@@ -75,6 +75,7 @@ TEST(MainWindow, ShowsTheModesWithPhotoHidden)
     };
     for (const Mode& mode : { Mode { "basicButton", "Start with 'Basic Search' mode" },
              Mode { "deepButton", "Start with 'Deep Search' mode" },
+             Mode { "photoButton", "Start with 'Photo Search' mode" },
              Mode { "videoButton", "Start with 'Video Search' mode" },
              Mode { "signatureButton", "Start with 'Signature Search' mode" } }) {
         QPushButton* button = Button(&window, mode.button);
@@ -84,8 +85,10 @@ TEST(MainWindow, ShowsTheModesWithPhotoHidden)
         EXPECT_EQ(button->toolTip(), mode.tooltip);
     }
     EXPECT_TRUE(window.findChild<QLabel*>("videoText")->isVisible());
-    ASSERT_NE(Button(&window, "photoButton"), nullptr);
-    EXPECT_FALSE(Button(&window, "photoButton")->isVisible());
+    EXPECT_TRUE(window.findChild<QLabel*>("photoText")->isVisible());
+    EXPECT_EQ(window.findChild<QLabel*>("photoText")->text(),
+        "This mode uses signature search algorithm to find individual photo file regardless of file system "
+        "structure of storage media.");
     EXPECT_EQ(window.CurrentMode(), CQuillonDlg::ModeNone);
 }
 
@@ -218,13 +221,14 @@ TEST(MainWindow, OnePageAtATimeAndSwitchRequestsOpenTheOtherPage)
     EXPECT_FALSE(window.PageOpen());
     EXPECT_TRUE(window.findChild<QWidget*>("modeButtons")->isEnabled());
 
-    // The carving modes open their pages; the Photo mode has none in this build.
+    // The carving modes open their pages.
     window.OnModeButton(CQuillonDlg::ModeSignature);
     window.OnModeButton(CQuillonDlg::ModeVideo);
     window.OnModeButton(CQuillonDlg::ModePhoto);
-    ASSERT_EQ(runs.size(), 4u);
+    ASSERT_EQ(runs.size(), 5u);
     EXPECT_EQ(runs[2].first, int(CQuillonDlg::ModeSignature));
     EXPECT_EQ(runs[3].first, int(CQuillonDlg::ModeVideo));
+    EXPECT_EQ(runs[4].first, int(CQuillonDlg::ModePhoto));
 }
 
 TEST(MainWindow, StartupLogCheck)

@@ -1,6 +1,8 @@
 // Screenshots of the real windows for a visual check of their layout: the
 // main window, a Basic Search result, the Deep Search page with its sector
-// range, and the Signature Search page's type and results steps. Disabled in the suite; scripts/screenshots runs it under a
+// range, the Signature Search page's type and results steps, and the Photo
+// Search page with the thumbnails of the card's pictures. Disabled in the
+// suite; scripts/screenshots runs it under a
 // virtual X display with STELVORAN_SCREENSHOT_DIR (where the PNGs go) and
 // STELVORAN_SCREENSHOT_IMAGE (the card image to attach).
 
@@ -10,8 +12,10 @@
 #include "ui/basic_search.h"
 #include "ui/deep_search.h"
 #include "ui/quillon_dlg.h"
+#include "ui/raw_search.h"
 #include "ui/sector_range_box.h"
 #include "ui/sig_duplicate.h"
+#include "ui/thumbs_list_ctrl.h"
 
 #include <QLineEdit>
 
@@ -20,6 +24,8 @@
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
+
+#include <cstdio>
 
 namespace {
 
@@ -133,6 +139,32 @@ TEST(Screenshots, DISABLED_MainWindowAndPages)
         page.findChild<QPushButton*>(QStringLiteral("nextButton"))->click();
         ASSERT_TRUE(uitest::WaitUntil([&] { return !page.ScanRunning(); }, 120000));
         Capture(page, dir, "signature-results");
+        page.hide();
+    }
+
+    {
+        // The Photo Search page with the thumbnails of the card's pictures.
+        test::TempDir out;
+        CRawSearch page(session, &mainWindow);
+        page.show();
+        CenterOnScreen(page);
+        auto* tree = page.findChild<QTreeView*>(QStringLiteral("driveTree"));
+        auto* model = qobject_cast<TreeItemModel*>(tree->model());
+        model->Refresh();
+        tree->setCurrentIndex(model->IndexOf(DiskItem(session, 0)));
+        page.findChild<QPushButton*>(QStringLiteral("nextButton"))->click();
+        ASSERT_EQ(page.CurrentStep(), CCarvingPage::TypeStep);
+        page.findChild<QLineEdit*>(QStringLiteral("destinationEdit"))->setText(QString::fromStdString(out.Path()));
+        page.findChild<QPushButton*>(QStringLiteral("nextButton"))->click();
+        ASSERT_TRUE(uitest::WaitUntil([&] { return !page.ScanRunning(); }, 120000));
+        // Real pictures, not placeholders.
+        const ThumbsListModel* thumbs = page.ThumbsView()->Model();
+        int decoded = 0;
+        for (int row = 0; row < thumbs->Count(); ++row)
+            decoded += thumbs->At(row)->decoded ? 1 : 0;
+        EXPECT_GT(decoded, 0);
+        std::printf("photo-results: %d thumbnails, %d of real pictures\n", thumbs->Count(), decoded);
+        Capture(page, dir, "photo-results");
         page.hide();
     }
     mainWindow.hide();

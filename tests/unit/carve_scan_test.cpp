@@ -417,14 +417,15 @@ TEST(CarveScan, PhotoPassTakesOneHeaderPerPositionAndHandsTheBytesOn)
     ASSERT_EQ(scan.state.photoTypes.size(), 3u);
     struct Photo {
         std::string name;
+        std::string path;
         std::uint64_t index;
         std::vector<std::uint8_t> bytes;
     };
     std::vector<Photo> photos;
-    PhotoHandler handler = [&photos](const std::string& name, std::uint64_t index, std::span<const std::uint8_t> bytes,
-                               bool complete) {
+    PhotoHandler handler = [&photos](const std::string& name, const std::string& path, std::uint64_t index,
+                               std::span<const std::uint8_t> bytes, bool complete) {
         EXPECT_TRUE(complete);
-        photos.push_back({ name, index, { bytes.begin(), bytes.end() } });
+        photos.push_back({ name, path, index, { bytes.begin(), bytes.end() } });
     };
     CarveScanParams params = scan.Params(0, 1023);
     params.kind = CarveKind::Photo;
@@ -441,6 +442,7 @@ TEST(CarveScan, PhotoPassTakesOneHeaderPerPositionAndHandsTheBytesOn)
     EXPECT_TRUE(photos[3].bytes == photos[2].bytes);
     EXPECT_TRUE(ReadAll(scan.reports[1].path) == photos[1].bytes);
     EXPECT_EQ(scan.reports[3].path, scan.dir.Path() + "/Stelvoran/Photo Search/Omitted/PNG/THDR00001.PNG");
+    EXPECT_EQ(photos[3].path, scan.reports[3].path);
     // Counts run on over both passes: each says how many files were written.
     EXPECT_EQ(scan.state.photoTypes[0].count, 2u);
     EXPECT_EQ(scan.state.photoTypes[2].count, 2u);
