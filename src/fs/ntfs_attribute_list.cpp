@@ -18,7 +18,6 @@ constexpr std::uint64_t kRecordNumberMask = 0x0000FFFFFFFFFFFFULL;
 constexpr std::size_t kOwnNumberOffset = 44;
 constexpr std::uint16_t kOwnNumberUsaOffset = 48;
 // Type of the standard information, which never leaves the base record.
-constexpr std::uint32_t kAttrStandardInformation = 0x10;
 
 // The bytes of the attribute list, resident or read cluster by cluster.
 std::vector<std::uint8_t> ReadListBytes(Bytes base, const NtfsAttribute& list, const NtfsRecordFetch& fetch,

@@ -94,8 +94,9 @@ TEST_P(SavedTimes, EqualTheEntriesTimes)
         struct stat info {};
         ASSERT_EQ(::stat(entry.path().c_str(), &info), 0);
         EXPECT_EQ(info.st_mtime, found->second.modified) << belowRoot;
-        if (c.accessRecorded)
+        if (c.accessRecorded) {
             EXPECT_EQ(info.st_atime, found->second.accessed) << belowRoot;
+        }
         ++compared;
     }
     EXPECT_GE(compared, 3) << "saved files matched to fls entries";
