@@ -4,6 +4,7 @@
 #include "results/folder_listing.h"
 #include "results/result_table.h"
 #include "results/save_files.h"
+#include "results/save_guess.h"
 #include "results/save_walk.h"
 
 #include <nlohmann/json.hpp>
@@ -26,6 +27,19 @@ std::string JoinParts(const std::vector<std::string>& parts)
     return path;
 }
 
+// The save summary as one JSON document, for --json.
+nlohmann::json SaveSummaryJson(const SaveTotals& totals, const std::string& destination, bool stopped)
+{
+    nlohmann::json guesses = nlohmann::json::array();
+    for (const SaveGuess& guess : totals.guesses)
+        guesses.push_back({ { "path", guess.path }, { "reason", std::string(GuessReasonWord(guess.reason)) },
+            { "recordedSize", guess.recordedSize }, { "savedSize", guess.savedSize },
+            { "text", GuessReasonText(guess) } });
+    return { { "destination", destination }, { "saved", totals.filesSaved }, { "skipped", totals.filesSkipped },
+        { "failed", totals.filesFailed }, { "unreadablePieces", totals.unreadablePieces }, { "stopped", stopped },
+        { "notes", totals.notes }, { "guesses", std::move(guesses) } };
+}
+
 }
 
 void ApplyOnExists(CliContext& context, const std::string& onExists)
@@ -44,6 +58,9 @@ void PrintListing(CliContext& context, bool deepPage)
     Session& session = context.session;
     TreeModel& tree = session.results.resultTree;
     nlohmann::json folders = nlohmann::json::array();
+    // No file holds more than its device: a larger recorded size is flagged,
+    // since saving cuts it to the device's length.
+    const std::uint64_t deviceBytes = session.reader.OpenDevice(session.target.devicePath).ByteLength();
     for (const auto& [item, depth] : tree.PreOrder()) {
         FileList list;
         ListingContext listing { session, list };
@@ -62,11 +79,16 @@ void PrintListing(CliContext& context, bool deepPage)
             std::uint64_t size = ParseUnsigned(list.Cell(row, ListCol::Size));
             std::string date = list.Cell(row, ListCol::Date);
             std::string time = list.Cell(row, ListCol::Time);
-            if (context.json)
-                files.push_back({ { "name", name }, { "size", size }, { "date", date }, { "time", time } });
-            else
-                std::printf("    %-40s %12llu  %s %s\n", name.c_str(), static_cast<unsigned long long>(size), date.c_str(),
-                    time.c_str());
+            const bool beyondDevice = deviceBytes != 0 && size > deviceBytes;
+            if (context.json) {
+                nlohmann::json file = { { "name", name }, { "size", size }, { "date", date }, { "time", time } };
+                if (beyondDevice)
+                    file["note"] = "size-clamped";
+                files.push_back(std::move(file));
+            } else {
+                std::printf("    %-40s %12llu  %s %s%s\n", name.c_str(), static_cast<unsigned long long>(size),
+                    date.c_str(), time.c_str(), beyondDevice ? "  (size larger than the device; cut when saved)" : "");
+            }
         }
         if (context.json)
             folders.push_back({ { "path", path }, { "deleted", deleted }, { "files", std::move(files) } });
@@ -89,17 +111,25 @@ int SaveAllAndReport(CliContext& context, const std::string& destination, bool j
     const SaveTotals& totals = save.totals;
     // Keep stdout one JSON document when a listing was printed as JSON.
     FILE* out = jsonListingPrinted ? stderr : stdout;
-    std::fprintf(out, "Saved %llu files to %s, skipped %llu, failed %llu, unreadable pieces %llu%s\n",
-        static_cast<unsigned long long>(totals.filesSaved), destination.c_str(),
-        static_cast<unsigned long long>(totals.filesSkipped), static_cast<unsigned long long>(totals.filesFailed),
-        static_cast<unsigned long long>(totals.unreadablePieces), save.StopAll() ? " (stopped)" : "");
-    // Files that could not be restored faithfully say why, one line each.
-    for (const auto& note : totals.notes)
-        std::fprintf(out, "  %s\n", note.c_str());
-    if (totals.filesRecordedEmpty > 0)
-        std::fprintf(out, "%llu files have a recorded size of 0 and were saved empty; a carving search may find their "
-                          "content\n",
-            static_cast<unsigned long long>(totals.filesRecordedEmpty));
+    if (context.json) {
+        nlohmann::json summary = SaveSummaryJson(totals, destination, save.StopAll());
+        std::fprintf(out, "%s\n", summary.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+    } else {
+        std::fprintf(out, "Saved %llu files to %s, skipped %llu, failed %llu, unreadable pieces %llu%s\n",
+            static_cast<unsigned long long>(totals.filesSaved), destination.c_str(),
+            static_cast<unsigned long long>(totals.filesSkipped), static_cast<unsigned long long>(totals.filesFailed),
+            static_cast<unsigned long long>(totals.unreadablePieces), save.StopAll() ? " (stopped)" : "");
+        // Files that could not be restored faithfully say why, one line each.
+        for (const auto& note : totals.notes)
+            std::fprintf(out, "  %s\n", note.c_str());
+        // Files whose bytes rest on an assumption, so the user knows to check them.
+        for (const SaveGuess& guess : totals.guesses)
+            std::fprintf(out, "  %s: guessed: %s\n", guess.path.c_str(), GuessReasonText(guess).c_str());
+        if (totals.filesRecordedEmpty > 0)
+            std::fprintf(out, "%llu files have a recorded size of 0 and were saved empty; a carving search may find "
+                              "their content\n",
+                static_cast<unsigned long long>(totals.filesRecordedEmpty));
+    }
     // Files that were to be written and were not (failed, or never reached
     // because the save stopped) make the save one that finished with failures.
     const std::uint64_t notHandled = totals.filesTotal > totals.filesDone ? totals.filesTotal - totals.filesDone : 0;

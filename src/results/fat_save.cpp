@@ -1,5 +1,7 @@
 // Saving a FAT file: its clusters from the first FAT, else the second FAT,
-// else as a contiguous run from its first cluster.
+// else as a contiguous run from its first cluster. A chain that ends early is
+// used as far as it goes; every file whose bytes rest on such an assumption
+// is recorded as a guess for the summary.
 
 #include "fs/fat_entry_check.h"
 #include "fs/fat12_table.h"
@@ -8,6 +10,8 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <unordered_set>
 
 namespace stelvoran {
 
@@ -42,7 +46,7 @@ std::vector<std::uint32_t> CollectFileClusters(SaveContext& context, bool fat32,
     std::uint32_t fatStart, std::uint64_t wantedCount)
 {
     std::vector<std::uint32_t> clusters { firstCluster };
-    if (fatStart == 0)
+    if (fatStart == 0 || wantedCount <= 1)
         return clusters;
     const VolumeParams& params = context.session.scanParams;
     const std::uint32_t perSector = fat32 ? kFat32EntriesPerSector : kFat16EntriesPerSector;
@@ -50,13 +54,15 @@ std::vector<std::uint32_t> CollectFileClusters(SaveContext& context, bool fat32,
     if (!device.IsValid())
         return clusters;
     if (params.fileSystem == "FAT12")
-        return FollowFat12Chain(ReadFat12Table(device, fatStart, params.sectorsPerFat), firstCluster, wantedCount + 1);
+        return FollowFat12Chain(ReadFat12Table(device, fatStart, params.sectorsPerFat), firstCluster, wantedCount);
     std::array<std::uint8_t, kSectorSize> sector {};
     std::uint64_t loadedIndex = UINT64_MAX;
     std::uint32_t cluster = firstCluster;
-    // At most wantedCount + 1 clusters, so a chain that loops or runs longer
-    // than the file ends here and shows as the wrong length.
-    while (clusters.size() <= wantedCount && !context.StopFile()) {
+    // The chain is followed until it ends, loops back onto a cluster it
+    // passed, or covers the file; wantedCount is bounded by the data area's
+    // clusters, so the set stays as small as the file.
+    std::unordered_set<std::uint32_t> seen { firstCluster };
+    while (clusters.size() < wantedCount && !context.StopFile()) {
         std::uint64_t sectorIndex = cluster / perSector;
         // An entry past the end of the FAT does not exist.
         if (params.sectorsPerFat != 0 && sectorIndex >= params.sectorsPerFat)
@@ -69,7 +75,7 @@ std::vector<std::uint32_t> CollectFileClusters(SaveContext& context, bool fat32,
         std::size_t offset = static_cast<std::size_t>(cluster % perSector) * (fat32 ? 4 : 2);
         std::uint32_t next = fat32 ? ReadU32(sector, offset).value_or(0) & kFat32EntryMask
                                    : ReadU16(sector, offset).value_or(0);
-        if (next < 2 || next >= (fat32 ? kFat32Reserved : kFat16Reserved))
+        if (next < 2 || next >= (fat32 ? kFat32Reserved : kFat16Reserved) || !seen.insert(next).second)
             break;
         clusters.push_back(next);
         cluster = next;
@@ -100,24 +106,45 @@ SaveStatus SaveFatFile(SaveContext& context, const SaveRequest& request)
         return status;
     }
 
-    const std::uint64_t size = request.size;
     const std::uint64_t clusterBytes = params.ClusterBytes();
-    const std::uint64_t count = (size + clusterBytes - 1) / clusterBytes;
     // No file is larger than the volume's data area, and none starts outside
-    // it: such a size or cluster comes from bytes that are not an entry.
+    // it. A larger size is cut to the data area (and the file named as a
+    // guess); the chain below then decides how much of it is really there.
     const FatVolumeLimits limits = FatLimitsFor(session);
-    if (size > limits.dataBytes || request.firstCluster < 2 || request.firstCluster > limits.lastCluster)
+    if (request.firstCluster < 2 || request.firstCluster > limits.lastCluster || limits.dataBytes == 0)
         return SaveStatus::Failed;
+    const bool clamped = request.size > limits.dataBytes;
+    std::uint64_t size = clamped ? limits.dataBytes : request.size;
+    const std::uint64_t count = (size + clusterBytes - 1) / clusterBytes;
 
     std::vector<std::uint32_t> clusters = CollectFileClusters(context, fat32, request.firstCluster, params.firstFat, count);
-    if (clusters.size() != count)
-        clusters = CollectFileClusters(context, fat32, request.firstCluster, params.secondFat, count);
-    // Neither FAT describes the file (a deleted file's entries are zeroed):
-    // assume its clusters follow each other.
-    bool contiguous = clusters.size() != count;
-    // A contiguous run stops at the volume's last cluster.
-    if (contiguous && count - 1 > limits.lastCluster - request.firstCluster)
-        return SaveStatus::Failed;
+    if (clusters.size() != count) {
+        std::vector<std::uint32_t> second = CollectFileClusters(context, fat32, request.firstCluster, params.secondFat, count);
+        if (second.size() > clusters.size())
+            clusters = std::move(second);
+    }
+    std::optional<GuessReason> guess;
+    if (clamped)
+        guess = GuessReason::SizeClamped;
+    bool contiguous = false;
+    if (clusters.size() < count) {
+        if (clusters.size() == 1) {
+            // Neither FAT describes the file (a deleted file's entries are
+            // zeroed): assume its clusters follow each other, up to the
+            // volume's last cluster.
+            contiguous = true;
+            const std::uint64_t available = limits.lastCluster - request.firstCluster + 1;
+            if (count > available)
+                size = available * clusterBytes;
+            guess = guess.value_or(GuessReason::ContiguousFallback);
+        } else {
+            // The chain ends, or loops back, before the file's size: what it
+            // gives is the file's beginning, and nothing says where the rest lies.
+            size = static_cast<std::uint64_t>(clusters.size()) * clusterBytes;
+            guess = guess.value_or(GuessReason::ChainCutShort);
+        }
+    }
+    const std::uint64_t writeCount = (size + clusterBytes - 1) / clusterBytes;
 
     DeviceHandle device = session.reader.OpenDevice(session.target.devicePath);
     if (!device.IsValid())
@@ -133,7 +160,7 @@ SaveStatus SaveFatFile(SaveContext& context, const SaveRequest& request)
         return context.StopAll() ? SaveStatus::Stopped : SaveStatus::Failed;
 
     PieceCopier copier(context, device, *target, size, params.sectorsPerCluster);
-    for (std::uint64_t index = 0; index < count; ++index) {
+    for (std::uint64_t index = 0; index < writeCount; ++index) {
         std::uint64_t cluster = contiguous ? request.firstCluster + index : clusters[index];
         if (!copier.CopyCluster(params.ClusterSector(cluster)))
             break;
@@ -144,6 +171,8 @@ SaveStatus SaveFatFile(SaveContext& context, const SaveRequest& request)
     if (!copier.Complete())
         return context.StopAll() ? SaveStatus::Stopped : SaveStatus::Skipped;
     copier.Finish();
+    if (guess)
+        context.totals.guesses.push_back(SaveGuess { *path, *guess, request.size, size });
     return SaveStatus::Saved;
 }
 

@@ -8,6 +8,7 @@
 // The NTFS halves (SaveNtfsFile, WriteNtfsRuns) live in ntfs_save.cpp.
 
 #include "platform/page.h"
+#include "results/save_guess.h"
 #include "storage/byte_reader.h"
 #include "storage/sector_reader.h"
 
@@ -44,6 +45,7 @@ struct SaveTotals {
     std::uint64_t unreadablePieces { 0 }; // pieces written as zeros
     std::uint64_t filesRecordedEmpty { 0 }; // FAT entries of size 0 with a first cluster, saved empty
     std::vector<std::string> notes;       // per-file notes for the report (e.g. NTFS data that cannot be restored)
+    std::vector<SaveGuess> guesses;       // files saved whose bytes rest on an assumption
     std::uint64_t bytesWritten { 0 };
     std::uint64_t filesDone { 0 };      // every file handled, whatever its outcome
     std::uint64_t filesTotal { 0 };
@@ -164,8 +166,9 @@ struct NtfsRun {
 SaveStatus WriteNtfsRuns(SaveContext& context, const std::string& targetPath, std::uint64_t size,
     const std::vector<NtfsRun>& runs);
 
-// The clusters of a FAT file through one FAT (`fatStart`), at most
-// `wantedCount` + 1 long so that a chain longer than the file shows.
+// The clusters of a FAT file through one FAT (`fatStart`), in chain order
+// from `firstCluster`: at most `wantedCount`, ending early where the chain
+// ends, leaves the FAT or comes back to a cluster it passed.
 std::vector<std::uint32_t> CollectFileClusters(SaveContext& context, bool fat32, std::uint32_t firstCluster,
     std::uint32_t fatStart, std::uint64_t wantedCount);
 
