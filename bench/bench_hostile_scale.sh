@@ -25,13 +25,15 @@ truncate -s 2T "$empty"
 measure "disks, empty 2 TiB" "$cli" -q --image "$empty" disks
 awk -v s="$seconds" 'BEGIN { printf "  disks: %.3f s per TiB\n", s / 2 }'
 
-# A GPT disk (sfdisk) whose table holds 1,000,000 entries (122 MiB), one FAT16 partition.
+# A GPT disk (sfdisk) with one FAT16 partition (mkfs.fat), its table then
+# grown to 1,000,000 entries (122 MiB) by gpt_big_table.py.
+here=$(cd "$(dirname "$0")" && pwd)
 gpt="$images/gpt-1m.img"
 if [ ! -f "$gpt" ]; then
   truncate -s 1G "$gpt"
-  printf 'label: gpt\ntable-length: 1000000\nstart=262144, size=65536, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\n' \
-    | sfdisk -q "$gpt"
+  printf 'label: gpt\nstart=262144, size=65536, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\n' | sfdisk -q "$gpt"
   PATH=$PATH:/sbin:/usr/sbin mkfs.fat -F 16 --offset 262144 "$gpt" 32768 >/dev/null
+  python3 "$here/gpt_big_table.py" "$gpt" 1000000
 fi
 measure "disks, GPT of 1,000,000 entries" "$cli" -q --image "$gpt" disks
 

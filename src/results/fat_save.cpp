@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <unordered_set>
+#include <vector>
 
 namespace stelvoran {
 
@@ -27,6 +28,8 @@ constexpr std::uint32_t kFat32EntriesPerSector = kSectorSize / 4;
 constexpr std::uint32_t kFat16Reserved = 0xFFF7;
 constexpr std::uint32_t kFat32Reserved = 0x0FFFFFF7;
 constexpr std::uint32_t kFat32EntryMask = 0x0FFFFFFF;
+// FAT sectors read at once while a chain is followed (64 KiB).
+constexpr std::uint32_t kFatWindowSectors = 128;
 
 SaveStatus SaveEmptyFile(SaveContext& context, const SaveRequest& request, std::string& writtenPath)
 {
@@ -55,8 +58,11 @@ std::vector<std::uint32_t> CollectFileClusters(SaveContext& context, bool fat32,
         return clusters;
     if (params.fileSystem == "FAT12")
         return FollowFat12Chain(ReadFat12Table(device, fatStart, params.sectorsPerFat), firstCluster, wantedCount);
-    std::array<std::uint8_t, kSectorSize> sector {};
-    std::uint64_t loadedIndex = UINT64_MAX;
+    // The FAT is read a window of sectors at a time, so a long chain costs a
+    // few large reads; a window cut by the device's end falls back to one sector.
+    std::vector<std::uint8_t> window(static_cast<std::size_t>(kFatWindowSectors) * kSectorSize);
+    std::uint64_t windowStart = UINT64_MAX;
+    std::uint64_t windowSectors = 0;
     std::uint32_t cluster = firstCluster;
     // The chain is followed until it ends, loops back onto a cluster it
     // passed, or covers the file; wantedCount is bounded by the data area's
@@ -67,11 +73,17 @@ std::vector<std::uint32_t> CollectFileClusters(SaveContext& context, bool fat32,
         // An entry past the end of the FAT does not exist.
         if (params.sectorsPerFat != 0 && sectorIndex >= params.sectorsPerFat)
             break;
-        if (sectorIndex != loadedIndex) {
-            if (!device.ReadAt(static_cast<std::uint64_t>(fatStart) + sectorIndex, sector))
-                break;
-            loadedIndex = sectorIndex;
+        if (windowStart == UINT64_MAX || sectorIndex < windowStart || sectorIndex - windowStart >= windowSectors) {
+            const std::uint64_t at = static_cast<std::uint64_t>(fatStart) + sectorIndex;
+            windowSectors = kFatWindowSectors;
+            if (!device.ReadAt(at, window)) {
+                windowSectors = 1;
+                if (!device.ReadAt(at, std::span<std::uint8_t>(window.data(), kSectorSize)))
+                    break;
+            }
+            windowStart = sectorIndex;
         }
+        Bytes sector(window.data() + (sectorIndex - windowStart) * kSectorSize, kSectorSize);
         std::size_t offset = static_cast<std::size_t>(cluster % perSector) * (fat32 ? 4 : 2);
         std::uint32_t next = fat32 ? ReadU32(sector, offset).value_or(0) & kFat32EntryMask
                                    : ReadU16(sector, offset).value_or(0);

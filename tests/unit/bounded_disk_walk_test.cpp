@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -53,6 +54,17 @@ void Put(std::array<std::uint8_t, 512>& bytes, std::size_t offset, std::uint64_t
         bytes[offset + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
+std::uint32_t Crc32(const std::uint8_t* data, std::size_t size)
+{
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
 // An entry past the first 128 is listed from the table, not found by the
 // probe, and a header that claims 8 million entries changes nothing.
 TEST(BoundedDiskWalk, GptEntriesAreReadAsFarAsTheHeaderSaysWithinBounds)
@@ -62,10 +74,16 @@ TEST(BoundedDiskWalk, GptEntriesAreReadAsFarAsTheHeaderSaysWithinBounds)
         TempDir dir;
         std::string image = MakeGptImage(dir);
         if (claimed != 0) {
+            // The count patched and the header's CRC made right again, so a
+            // reader that trusts a checked header would read all it claims.
+            auto header = HeaderOf(image);
+            Put(header, 80, claimed, 4);
+            const std::uint64_t headerSize = header[12] | (header[13] << 8);
+            Put(header, 16, 0, 4);
+            Put(header, 16, Crc32(header.data(), headerSize), 4);
             std::fstream file(image, std::ios::binary | std::ios::in | std::ios::out);
-            file.seekp(512 + 80);
-            const std::array<char, 4> count = { 0, 0, static_cast<char>(0x80), 0 };
-            file.write(count.data(), count.size());
+            file.seekp(512);
+            file.write(reinterpret_cast<const char*>(header.data()), header.size());
         }
         CommandResult disks = RunCommand(ShellQuote(CliPath()) + " -q --json --image " + ShellQuote(image) + " disks");
         ASSERT_EQ(disks.exitCode, 0) << disks.err;
@@ -75,6 +93,9 @@ TEST(BoundedDiskWalk, GptEntriesAreReadAsFarAsTheHeaderSaysWithinBounds)
         EXPECT_EQ(partitions[0]["start"], 4096u);
         EXPECT_EQ(partitions[0]["fileSystem"], "FAT16");
         EXPECT_FALSE(partitions[0]["found"].get<bool>()) << "listed by the probe, not from the table";
+        const auto& logical = tree["logical"];
+        ASSERT_EQ(logical.size(), 1u) << disks.out;
+        EXPECT_EQ(logical[0]["start"], 4096u) << disks.out;
     }
 }
 
