@@ -111,7 +111,9 @@ std::vector<ProbePoint> PlanProbe(const ProbeLayout& layout)
         builder.AddRange(end + 1, end + window, 1, std::min(kMaxProbeReads, before + kReadsAfterPartition - 1));
     }
     std::vector<ProbePoint>& plan = builder.plan;
-    std::sort(plan.begin(), plan.end(), [](const ProbePoint& a, const ProbePoint& b) { return a.sector < b.sector; });
+    // Stable: a cylinder place (with its head 0 behind it) stays ahead of a
+    // boundary at the same sector, and the duplicate dropped is the boundary.
+    std::stable_sort(plan.begin(), plan.end(), [](const ProbePoint& a, const ProbePoint& b) { return a.sector < b.sector; });
     plan.erase(std::unique(plan.begin(), plan.end(), [](const ProbePoint& a, const ProbePoint& b) { return a.sector == b.sector; }),
         plan.end());
     return plan;
