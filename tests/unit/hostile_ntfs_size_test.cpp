@@ -127,8 +127,9 @@ TEST(HostileNtfsSize, MftClaimingATebibyteIsBoundedByTheDevice)
     EXPECT_NE(basic.out.find("The MFT claims"), std::string::npos) << basic.out;
     auto saved = SavedFiles(basicOut);
     for (const ManifestEntry& entry : LoadManifest("ntfs")) {
-        if (entry.kind == "file" && !entry.deleted)
+        if (entry.kind == "file" && !entry.deleted) {
             EXPECT_TRUE(saved.count(Lower(entry.path))) << entry.path;
+        }
     }
     SavedBytesAtMost(basicOut, deviceBytes);
 
@@ -151,10 +152,13 @@ TEST(HostileNtfsSize, DataAttributeClaimingATebibyteIsCutAndNamed)
     std::string before = ntfs.dir.Path() + "/before";
     ASSERT_EQ(Basic(ntfs.image, "--save-all " + ShellQuote(before)).exitCode, 0);
 
-    // The first user file (record 24 on) with non-resident data.
+    // The first user file (record 24 on) with non-resident data, among the
+    // records the $MFT's own data attribute holds.
+    auto mftData = ntfs.DataAttribute(ntfs.mftOffset);
+    ASSERT_TRUE(mftData.has_value());
+    const std::uint64_t records = Get(ntfs.bytes, *mftData + 48, 8) / 1024;
     std::optional<std::size_t> attribute;
-    std::size_t record = 24;
-    for (; record < 64 && !attribute; ++record)
+    for (std::uint64_t record = 24; record < records && !attribute; ++record)
         attribute = ntfs.DataAttribute(ntfs.mftOffset + record * 1024);
     ASSERT_TRUE(attribute.has_value());
     const std::uint64_t realSize = Get(ntfs.bytes, *attribute + 48, 8);
