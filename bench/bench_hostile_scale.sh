@@ -32,7 +32,7 @@ gpt="$images/gpt-1m.img"
 if [ ! -f "$gpt" ]; then
   truncate -s 1G "$gpt"
   printf 'label: gpt\nstart=262144, size=65536, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\n' | sfdisk -q "$gpt"
-  PATH=$PATH:/sbin:/usr/sbin mkfs.fat -F 16 --offset 262144 "$gpt" 32768 >/dev/null
+  PATH=$PATH:/sbin:/usr/sbin mkfs.fat -F 16 --offset 262144 "$gpt" 32768 >/dev/null 2>&1
   python3 "$here/gpt_big_table.py" "$gpt" 1000000
 fi
 measure "disks, GPT of 1,000,000 entries" "$cli" -q --image "$gpt" disks
