@@ -7,7 +7,7 @@ BUILD ?= build
 JOBS ?= 2
 CMAKE_FLAGS ?=
 
-.PHONY: deps build test demo sanitize fuzz bench clean
+.PHONY: deps build test demo sanitize fuzz fuzz-long bench clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -38,6 +38,11 @@ fuzz: deps
 	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTELVORAN_FUZZ=ON -DSTELVORAN_TESTS=OFF -DSTELVORAN_GUI=OFF >/dev/null
 	@cmake --build build-fuzz -j $(JOBS)
 	@bash scripts/run-fuzzers.sh build-fuzz $(FUZZ_SECONDS)
+
+# The same targets for a long run each (FUZZ_SECONDS, 1800 unless given on
+# the command line), each from its seed corpus under fuzz/seeds.
+fuzz-long: FUZZ_SECONDS = 1800
+fuzz-long: fuzz
 
 bench: build
 	@bash bench/run.sh $(BUILD)

@@ -13,6 +13,8 @@ namespace {
 
 // Redraw the bar at most this often on a terminal.
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
+// Without a terminal, progress lines start once a scan has run this long.
+constexpr auto kPlainProgressDelay = std::chrono::seconds(2);
 
 bool ReadAnswer(std::string& line)
 {
@@ -49,12 +51,28 @@ ProgressBar& ConsolePage::Bar(BarRole role)
 
 void ConsolePage::DrawProgress(const ProgressState& state)
 {
-    if (quiet || !m_terminal)
+    if (quiet)
         return;
     std::lock_guard lock(m_mutex);
     auto now = std::chrono::steady_clock::now();
     long long span = static_cast<long long>(state.high) - state.low;
     int percent = span > 0 ? static_cast<int>((static_cast<long long>(state.position) - state.low) * 100 / span) : 0;
+    if (!m_terminal) {
+        // Into a log or a pipe: one line at every tenth, once a scan has run
+        // long enough to need it (a quick one prints nothing).
+        if (percent < m_lastPercent)
+            m_lastPercent = -1;
+        if (m_lastPercent < 0) {
+            m_lastPercent = percent / 10 * 10;
+            m_lastDraw = now;
+            return;
+        }
+        if (percent / 10 * 10 > m_lastPercent && now - m_lastDraw >= kPlainProgressDelay) {
+            m_lastPercent = percent / 10 * 10;
+            std::fprintf(stderr, "%d%% done\n", m_lastPercent);
+        }
+        return;
+    }
     if (percent == m_lastPercent || (now - m_lastDraw < kRedrawInterval && percent != 100))
         return;
     m_lastDraw = now;

@@ -4,6 +4,7 @@
 #include "results/folder_listing.h"
 #include "results/result_table.h"
 #include "results/save_files.h"
+#include "results/save_guess.h"
 #include "results/save_walk.h"
 #include "platform/terminal_text.h"
 
@@ -46,6 +47,9 @@ void PrintListing(CliContext& context, bool deepPage, nlohmann::json& document)
     Session& session = context.session;
     TreeModel& tree = session.results.resultTree;
     nlohmann::json folders = nlohmann::json::array();
+    // No file holds more than its device: a larger recorded size is flagged,
+    // since saving cuts it to the device's length.
+    const std::uint64_t deviceBytes = session.reader.OpenDevice(session.target.devicePath).ByteLength();
     for (const auto& [item, depth] : tree.PreOrder()) {
         FileList list;
         ListingContext listing { session, list };
@@ -66,11 +70,17 @@ void PrintListing(CliContext& context, bool deepPage, nlohmann::json& document)
             std::uint64_t size = ParseUnsigned(list.Cell(row, ListCol::Size));
             std::string date = list.Cell(row, ListCol::Date);
             std::string time = list.Cell(row, ListCol::Time);
-            if (context.json)
-                files.push_back({ { "name", name }, { "size", size }, { "date", date }, { "time", time } });
-            else
-                std::printf("    %-40s %12llu  %s %s\n", EscapeForTerminal(name).c_str(),
-                    static_cast<unsigned long long>(size), date.c_str(), time.c_str());
+            const bool beyondDevice = deviceBytes != 0 && size > deviceBytes;
+            if (context.json) {
+                nlohmann::json file = { { "name", name }, { "size", size }, { "date", date }, { "time", time } };
+                if (beyondDevice)
+                    file["note"] = "size-clamped";
+                files.push_back(std::move(file));
+            } else {
+                std::printf("    %-40s %12llu  %s %s%s\n", EscapeForTerminal(name).c_str(),
+                    static_cast<unsigned long long>(size), date.c_str(), time.c_str(),
+                    beyondDevice ? "  (size larger than the device; cut when saved)" : "");
+            }
         }
         if (context.json)
             folders.push_back({ { "path", path }, { "deleted", deleted }, { "files", std::move(files) } });
@@ -109,6 +119,14 @@ int SaveAllAndReport(CliContext& context, const std::string& destination, nlohma
     // Files that could not be restored faithfully say why, one line each.
     for (const auto& note : totals.notes)
         std::fprintf(out, "  %s\n", EscapeForTerminal(note).c_str());
+    // Files whose bytes rest on an assumption, so the user knows to check them.
+    nlohmann::json guesses = nlohmann::json::array();
+    for (const SaveGuess& guess : totals.guesses) {
+        std::fprintf(out, "  %s: guessed: %s\n", EscapeForTerminal(guess.path).c_str(), GuessReasonText(guess).c_str());
+        guesses.push_back({ { "path", guess.path }, { "reason", std::string(GuessReasonWord(guess.reason)) },
+            { "recordedSize", guess.recordedSize }, { "savedSize", guess.savedSize },
+            { "text", GuessReasonText(guess) } });
+    }
     if (totals.filesRecordedEmpty > 0)
         std::fprintf(out, "%llu files have a recorded size of 0 and were saved empty; a carving search may find their "
                           "content\n",
@@ -120,7 +138,7 @@ int SaveAllAndReport(CliContext& context, const std::string& destination, nlohma
     document["save"] = { { "saved", totals.filesSaved },
         { "skipped", totals.filesSkipped }, { "failed", totals.filesFailed }, { "notReached", notHandled },
         { "unreadablePieces", totals.unreadablePieces }, { "stopped", save.StopAll() }, { "files", std::move(files) },
-        { "notes", totals.notes } };
+        { "notes", totals.notes }, { "guesses", std::move(guesses) }, { "destination", destination } };
     if (notWritten > 0) {
         std::fprintf(stderr, "stelvoran-cli: %llu of %llu files could not be written%s\n",
             static_cast<unsigned long long>(notWritten), static_cast<unsigned long long>(totals.filesTotal),

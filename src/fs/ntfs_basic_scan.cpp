@@ -134,6 +134,10 @@ std::uint64_t SweepMftRecords(Session& session, Page& page, const MftRunTable& r
     std::vector<std::uint8_t> record(recordSectors * kSectorSize);
     std::vector<std::uint8_t> oneSector(kSectorSize);
 
+    // Sectors past the device's end cannot hold records; a run that lies
+    // there (a damaged or hostile run list can claim terabytes) is passed
+    // over whole, so the work follows the device, not the claim.
+    const std::uint64_t deviceSectors = device.ByteLength() / kSectorSize;
     std::size_t runIndex = 0;
     std::uint64_t runBase = 0; // MFT sector index where runs[runIndex] begins
     std::uint64_t counter = 0;
@@ -153,8 +157,15 @@ std::uint64_t SweepMftRecords(Session& session, Page& page, const MftRunTable& r
         if (runIndex >= runs.size())
             break;
         const MftRun& run = runs[runIndex];
-        if (run.sparse)
+        if (run.sparse || (deviceSectors != 0 && run.startSector + (position - runBase) >= deviceSectors)) {
+            // Skip to the last record that starts in this run; the loop's
+            // step then leaves it. Record numbers keep counting.
+            const std::uint64_t runEnd = runBase + run.lengthSectors;
+            const std::uint64_t records = (runEnd - position - 1) / recordSectors;
+            position += records * recordSectors;
+            counter += records;
             continue;
+        }
         const std::uint64_t number = counter - 1;
         const std::uint64_t inRun = position - runBase;
         const std::uint64_t sector = run.startSector + inRun;
@@ -317,6 +328,13 @@ void RunNtfsBasicScan(Session& session, Page& page)
     AddLostParentFolders(session.results);
     PlaceRemainingFolders(session, page);
     page.SetText(TextRole::Status, "");
+    // A run list that claims more than the device holds was searched only
+    // where it lies on the device: say so, since records may be missing.
+    const std::uint64_t deviceSectors = session.reader.OpenDevice(session.target.devicePath).ByteLength() / kSectorSize;
+    const std::uint64_t claimed = MftRunSectors(layout.runs);
+    if (deviceSectors != 0 && claimed > deviceSectors)
+        page.SetText(TextRole::Status, "The MFT claims " + std::to_string(claimed) + " sectors, more than the "
+            + std::to_string(deviceSectors) + " the device holds; only the records on the device were searched.");
 
     // Empty: only "Root", or "Root" and "QZR_Miscellaneous", and no file.
     const TreeModel& tree = session.results.resultTree;

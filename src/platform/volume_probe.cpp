@@ -1,6 +1,7 @@
 #include "platform/volume_probe.h"
 
 #include "platform/error_text.h"
+#include "storage/gpt_entries.h"
 
 #include <blkid/blkid.h>
 #include <cerrno>
@@ -8,8 +9,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <string>
+#include <optional>
+#include <span>
+#include <vector>
 
 namespace stelvoran {
 
@@ -86,6 +92,79 @@ std::string NormaliseProbedFsName(const std::string& type, const std::string& ve
     return type;
 }
 
+namespace {
+
+// Reads exactly buffer.size() bytes at `offset`; false on a short or failed read.
+bool ReadExactly(int fd, std::uint64_t offset, std::span<std::uint8_t> buffer)
+{
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+        ssize_t got = ::pread(fd, buffer.data() + done, buffer.size() - done, static_cast<off_t>(offset + done));
+        if (got <= 0)
+            return false;
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+// Tables longer than this (2 MiB of 128-byte entries) are walked here in
+// chunks rather than read whole into memory by the partition library.
+constexpr std::uint32_t kLibraryGptEntries = 16384;
+
+// The GPT array a header describes, when its header claims more entries than
+// fit where the scheme puts them (before the first usable sector, inside the
+// disk), or more than kLibraryGptEntries. The partition library would read
+// and allocate all it claims (a gigabyte for 8 million entries), so such a
+// table is walked here instead.
+std::optional<GptEntryArray> OversizedGptArray(int fd, std::uint64_t sectors, bool& oversized)
+{
+    oversized = false;
+    std::array<std::uint8_t, 512> header {};
+    if (!ReadExactly(fd, 512, header) || !ByteReader(header).Matches(0, "EFI PART"))
+        return std::nullopt;
+    auto array = DecodeGptHeader(header, sectors);
+    const std::uint32_t claimed = ByteReader(header).U32(80);
+    oversized = !array || array->count < claimed || claimed > kLibraryGptEntries;
+    return array;
+}
+
+// The used entries of a bounded GPT array, read in one pass of large chunks.
+void WalkGptVolumes(int fd, const GptEntryArray& array, ProbedDevice& result)
+{
+    constexpr std::size_t kChunkBytes = 256 * 1024;
+    std::vector<std::uint8_t> chunk(kChunkBytes);
+    const std::uint64_t total = std::min(array.count, kMaxGptEntries) * array.entrySize;
+    std::uint64_t used = 0;
+    std::uint32_t number = 0;
+    for (std::uint64_t done = 0; done < total; done += chunk.size()) {
+        chunk.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kChunkBytes, total - done)));
+        if (!ReadExactly(fd, array.firstSector * 512 + done, chunk))
+            return;
+        for (std::size_t offset = 0; offset + array.entrySize <= chunk.size(); offset += array.entrySize) {
+            ++number;
+            Bytes entry(chunk.data() + offset, array.entrySize);
+            if (std::all_of(entry.begin(), entry.begin() + 16, [](std::uint8_t b) { return b == 0; }))
+                continue;
+            // Each used entry costs a probe: a bounded number of them.
+            if (++used > kMaxGptUsedEntries)
+                return;
+            ByteReader reader(entry);
+            const std::uint64_t first = reader.U64(32);
+            const std::uint64_t last = reader.U64(40);
+            if (last < first || first >= result.sectorCount)
+                continue;
+            ProbedVolume volume;
+            volume.partitionNumber = number;
+            volume.startSector = first;
+            volume.sectorCount = std::min(last, result.sectorCount - 1) - first + 1;
+            ProbeFileSystem(fd, first * 512, volume.sectorCount * 512, volume);
+            result.volumes.push_back(volume);
+        }
+    }
+}
+
+}
+
 ProbedDevice ProbeDevice(const std::string& path)
 {
     ProbedDevice result;
@@ -103,6 +182,14 @@ ProbedDevice ProbeDevice(const std::string& path)
     result.opened = true;
     auto bytes = static_cast<std::uint64_t>(blkid_probe_get_size(probe.get()));
     result.sectorCount = bytes / 512;
+
+    bool oversized = false;
+    auto gpt = OversizedGptArray(fd, result.sectorCount, oversized);
+    if (oversized && gpt) {
+        result.hasPartitionTable = true;
+        WalkGptVolumes(fd, *gpt, result);
+        return result;
+    }
 
     blkid_probe_enable_partitions(probe.get(), 1);
     blkid_probe_set_partitions_flags(probe.get(), BLKID_PARTS_ENTRY_DETAILS);

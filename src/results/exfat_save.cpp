@@ -87,9 +87,9 @@ SaveStatus SaveExfatFile(SaveContext& context, const SaveRequest& request)
         return context.StopAll() ? SaveStatus::Stopped : SaveStatus::Failed;
     if (!copier.Complete())
         return context.StopAll() ? SaveStatus::Stopped : SaveStatus::Skipped;
+    // Its FAT chain is gone: saved as one run from its first cluster.
     if (plan.assumed && count > 1)
-        context.totals.notes.push_back(*path + ": its FAT chain is gone; saved as one run from its first cluster, "
-                                               "which may be incomplete");
+        context.totals.guesses.push_back(SaveGuess { *path, GuessReason::ContiguousFallback, request.size, request.size });
     copier.Finish();
     return SaveStatus::Saved;
 }

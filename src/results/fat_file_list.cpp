@@ -118,6 +118,8 @@ void ListFatFiles(ListingContext& context, std::uint32_t folderSelf, bool parent
             cells[ListCol::Time] = FormatFatTime(ReadU16(entry, 22).value_or(0));
             cells[ListCol::Debug1] = std::to_string(EntryFirstCluster(entry, fat32));
             cells[ListCol::Sfn] = shortName.text;
+            if (shortName.deleted || parentDeleted)
+                cells[ListCol::Debug2] = kFatDeletedRowMark;
             if (volumeColumn)
                 cells[ListCol::FileSys] = std::to_string(volume);
             context.list.AddRow(std::move(cells), FatEntryTimes(entry));

@@ -25,7 +25,7 @@ enum : std::size_t {
     Date,
     Time,
     Debug1,   // Basic: first cluster or folder self; Deep: sector; NTFS files: record sector
-    Debug2,   // folder parent number; NTFS files: parent record number
+    Debug2,   // folder parent number; NTFS files: parent record number; FAT files: the deleted mark
     Debug3,   // folder rows: tree item handle
     Sfn,      // FAT files: the 8.3 name
     FileSys,  // Deep page only: the volume index of a Deep FAT root listing
@@ -33,6 +33,8 @@ enum : std::size_t {
 }
 
 inline constexpr std::string_view kFolderRowType = "FOLDER";
+// Debug2 of a FAT file row whose entry (or a folder above it) is deleted.
+inline constexpr std::string_view kFatDeletedRowMark = "deleted";
 
 struct FileListColumn {
     std::string title;

@@ -52,6 +52,14 @@ SaveStatus CopyRuns(SaveContext& context, const std::string& path, std::uint64_t
     if (!target)
         return context.StopAll() ? SaveStatus::Stopped : SaveStatus::Failed;
     DeviceHandle device = session.reader.OpenDevice(session.target.devicePath);
+    // No file holds more than the device it was found on: a larger size
+    // (damage, or a record built to fill the destination) is cut to the
+    // device's length, and the file is named as a guess.
+    const std::uint64_t recordedSize = size;
+    if (device.ByteLength() != 0 && size > device.ByteLength()) {
+        size = device.ByteLength();
+        initialized = std::min(initialized, size);
+    }
 
     const std::uint32_t spc = params.sectorsPerCluster;
     const std::uint32_t pieceSectors = spc >= kPieceSectors ? kPieceSectors : 1;
@@ -95,6 +103,8 @@ SaveStatus CopyRuns(SaveContext& context, const std::string& path, std::uint64_t
     if (written < size)
         context.totals.notes.push_back(path + ": only " + std::to_string(written) + " of " + std::to_string(size)
             + " bytes are mapped by the file's record");
+    if (size < recordedSize)
+        context.totals.guesses.push_back(SaveGuess { path, GuessReason::SizeClamped, recordedSize, written });
     return SaveStatus::Saved;
 }
 

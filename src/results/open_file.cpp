@@ -107,6 +107,8 @@ OpenOutcome OpenFromList(Session& session, Page& page, const FileList& list, std
         request.recordSector = location;
     else if (location <= UINT32_MAX) // FAT cluster numbers are 32-bit
         request.firstCluster = static_cast<std::uint32_t>(location);
+    if (session.scanParams.fileSystem != "NTFS" && session.scanParams.fileSystem != "exFAT")
+        request.deleted = list.Cell(row, ListCol::Debug2) == kFatDeletedRowMark;
     if (session.scanParams.fileSystem == "exFAT")
         {
         request.exfatFlags = static_cast<std::uint32_t>(ParseUnsigned(list.Cell(row, ListCol::Debug2)) & 0xFF);

@@ -10,6 +10,7 @@
 #include "platform/page.h"
 #include "results/file_outcome.h"
 #include "results/file_times.h"
+#include "results/save_guess.h"
 #include "storage/byte_reader.h"
 #include "storage/sector_reader.h"
 
@@ -33,6 +34,7 @@ struct SaveRequest {
     std::uint32_t firstCluster { 0 }; // FAT only
     std::uint64_t recordSector { 0 }; // NTFS only: absolute sector of the file record
     std::uint32_t exfatFlags { 0 };   // exFAT only: the row's kExfatRow* flags
+    bool deleted { false };           // FAT only: the entry (or a folder above it) is deleted
     // exFAT only: the bytes written by the file system; the file reads as
     // zeros from here to `size`.
     std::uint64_t validLength { UINT64_MAX };
@@ -51,6 +53,7 @@ struct SaveTotals {
     std::uint64_t filesRecordedEmpty { 0 }; // FAT entries of size 0 with a first cluster, saved empty
     std::vector<std::string> notes;       // per-file notes for the report (e.g. NTFS data that cannot be restored)
     std::vector<FileOutcome> outcomes;    // files that failed or hold unreadable pieces, in save order
+    std::vector<SaveGuess> guesses;       // files saved whose bytes rest on an assumption
     std::uint64_t bytesWritten { 0 };
     std::uint64_t filesDone { 0 };      // every file handled, whatever its outcome
     std::uint64_t filesTotal { 0 };
@@ -187,8 +190,9 @@ struct NtfsRun {
 SaveStatus WriteNtfsRuns(SaveContext& context, const std::string& targetPath, std::uint64_t size,
     const std::vector<NtfsRun>& runs);
 
-// The clusters of a FAT file through one FAT (`fatStart`), at most
-// `wantedCount` + 1 long so that a chain longer than the file shows.
+// The clusters of a FAT file through one FAT (`fatStart`), in chain order
+// from `firstCluster`: at most `wantedCount`, ending early where the chain
+// ends, leaves the FAT or comes back to a cluster it passed.
 std::vector<std::uint32_t> CollectFileClusters(SaveContext& context, bool fat32, std::uint32_t firstCluster,
     std::uint32_t fatStart, std::uint64_t wantedCount);
 

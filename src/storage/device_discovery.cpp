@@ -5,6 +5,7 @@
 #include "results/session.h"
 #include "storage/byte_reader.h"
 #include "storage/fs_names.h"
+#include "storage/gpt_entries.h"
 #include "storage/partition_table.h"
 
 #include <unistd.h>
@@ -78,16 +79,13 @@ bool HasDynamicPartition(const Session& session, const std::string& diskPath)
     }
     if (!gpt)
         return false;
-    std::array<std::uint8_t, 512> sector {};
-    for (std::uint64_t s = 2; s <= kLastGptEntrySector; ++s) {
-        if (!session.reader.ReadSectors(diskPath, s, sector))
-            return false;
-        for (std::size_t e = 0; e < 4; ++e) {
-            if (std::equal(kLdmDataType.begin(), kLdmDataType.end(), sector.begin() + static_cast<long>(e * 128)))
-                return true;
-        }
-    }
-    return false;
+    DeviceHandle device = session.reader.OpenDevice(diskPath);
+    bool dynamic = false;
+    ForEachGptEntry(device, LocateGptEntries(device, device.ByteLength() / kSectorSize), [&](Bytes entry) {
+        dynamic = std::equal(kLdmDataType.begin(), kLdmDataType.end(), entry.begin());
+        return !dynamic;
+    });
+    return dynamic;
 }
 
 TreeHandle AddEntryItem(Session& session, TreeHandle parent, DeviceEntry entry, int image)

@@ -9,8 +9,10 @@
 #include "storage/drive_selection.h"
 #include "storage/fs_names.h"
 #include "storage/partition_table.h"
+#include "storage/probe_plan.h"
 #include "storage/range_scan.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -191,52 +193,57 @@ void ProbeDisk(Session& session, Page& page, const ProbeRequest& request)
             perTrack = 63;
             heads = 255;
         }
-        const std::uint64_t cylinderSectors = heads * perTrack;
+        ProbeLayout layout;
+        layout.cylinders = cylinders;
+        layout.cylinderSectors = heads * perTrack;
+        layout.sectorsPerTrack = perTrack;
+        // A disk of unknown length is probed over its whole cylinders.
+        layout.diskSectors = std::max(request.diskSectors, cylinders * layout.cylinderSectors);
+        DiskPartitions* row = request.diskNumber >= 0 && request.diskNumber < kMaxDisks
+            ? &drives.partitions[static_cast<std::size_t>(request.diskNumber)]
+            : nullptr;
+        auto knownNow = [&] {
+            std::vector<std::pair<std::uint64_t, std::uint64_t>> known;
+            for (int i = 0; row && i < row->count && i < kMaxPartitions; ++i)
+                known.emplace_back(row->records[static_cast<std::size_t>(i)].start,
+                    row->records[static_cast<std::size_t>(i)].end);
+            return known;
+        };
+        layout.known = knownNow();
+        const std::vector<ProbePoint> plan = PlanProbe(layout);
+
         DeviceHandle handle = session.reader.OpenDevice(request.path);
         page.SetText(TextRole::CurrentSector, "0");
         char text[64];
         std::snprintf(text, sizeof text, " / %llu reading", static_cast<unsigned long long>(cylinders));
         page.SetText(TextRole::EndSector, text);
         ProgressBar& bar = page.Bar(BarRole::Search);
-        SetProgressRange(bar, 0, cylinders, 1);
+        SetProgressRange(bar, 0, plan.size(), 1);
 
         Sector buffer {};
-        bool ended = false;
-        // Probes the 1 MiB boundaries in [from, to) that the cylinder probes
-        // did not read.
-        auto probeBoundaries = [&](std::uint64_t from, std::uint64_t to, std::uint64_t skipA, std::uint64_t skipB) {
-            std::uint64_t first = (from + kAlignmentSectors - 1) / kAlignmentSectors * kAlignmentSectors;
-            for (std::uint64_t b = first; b < to && !ended; b += kAlignmentSectors) {
-                if (b == skipA || b == skipB)
-                    continue;
-                if (stopNow()) {
-                    ended = true;
-                    break;
-                }
-                if (ReadBoot(handle, b, buffer) && Examine(session, request, b, buffer) == Verdict::End)
-                    ended = true;
-            }
-        };
-        for (std::uint64_t c = 0; c < cylinders && !ended; ++c) {
+        std::size_t foundBefore = layout.known.size();
+        for (std::size_t i = 0; i < plan.size(); ++i) {
             if (stopNow())
                 break;
-            page.SetText(TextRole::CurrentSector, std::to_string(c));
-            StepProgress(bar, 0, cylinders, c);
-            std::uint64_t cylinderStart = c * cylinderSectors;
-            std::uint64_t headOne = cylinderStart + perTrack;
-            std::uint64_t readStart = UINT64_MAX; // head 0 is read only when head 1 shows no boot sector
-            if (ReadBoot(handle, headOne, buffer)) {
-                ended = Examine(session, request, headOne, buffer) == Verdict::End;
-            } else {
-                readStart = cylinderStart;
-                if (ReadBoot(handle, cylinderStart, buffer))
-                    ended = Examine(session, request, cylinderStart, buffer) == Verdict::End;
+            const ProbePoint& point = plan[i];
+            page.SetText(TextRole::CurrentSector, std::to_string(point.cylinder));
+            StepProgress(bar, 0, plan.size(), i);
+            // Past the first GiB, the inside of a volume found on the way is
+            // not searched.
+            if (row && static_cast<std::size_t>(row->count) != foundBefore) {
+                layout.known = knownNow();
+                foundBefore = layout.known.size();
             }
-            probeBoundaries(cylinderStart, cylinderStart + cylinderSectors, headOne, readStart);
+            if (point.sector >= kProbeDenseSectors && InsideKnownPartition(layout.known, point.sector))
+                continue;
+            Verdict verdict = Verdict::Next;
+            if (ReadBoot(handle, point.sector, buffer))
+                verdict = Examine(session, request, point.sector, buffer);
+            else if (point.fallback != UINT64_MAX && ReadBoot(handle, point.fallback, buffer))
+                verdict = Examine(session, request, point.fallback, buffer);
+            if (verdict == Verdict::End)
+                break;
         }
-        // The boundaries in the disk's tail after the last whole cylinder.
-        if (!ended && !stopped)
-            probeBoundaries(cylinders * cylinderSectors, request.diskSectors, UINT64_MAX, UINT64_MAX);
     }
     FinishProbe(session, page, request, stopped);
     drives.searchRunning = false;

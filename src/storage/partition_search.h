@@ -1,9 +1,10 @@
 #pragma once
 
 // The lost-partition search ("Search More Partitions"): the disk probe reads
-// one or two sectors at every cylinder boundary of a 255 × 63 geometry and
-// one at every 1 MiB (2,048-sector) boundary, tests them for FAT16, FAT32 and
-// NTFS boot sectors, and records the volumes the disk's list does not hold
+// one or two sectors at cylinder boundaries of a 255 × 63 geometry and one
+// at 1 MiB (2,048-sector) boundaries (all of them in the first GiB and after
+// known partitions, a bounded number elsewhere: probe_plan.h), tests them
+// for FAT16, FAT32 and NTFS boot sectors, and records the volumes the disk's list does not hold
 // yet as found partitions. Also the automatic search of disks listed without
 // partitions, the validation mode a Basic or Deep scan of a whole disk uses,
 // and the result texts.

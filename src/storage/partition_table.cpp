@@ -5,6 +5,7 @@
 #include "storage/device_discovery.h"
 #include "storage/fs_names.h"
 #include "storage/fs_recognition.h"
+#include "storage/gpt_entries.h"
 
 #include <array>
 #include <set>
@@ -159,7 +160,7 @@ void ReadPartitionTable(Session& session, std::uint64_t tableSector, std::uint64
         Sector first = ReadOne(session, path, entry.start);
         std::string fs = RecogniseBootSignature(first);
         if (fs.empty() && ByteReader(first).Matches(0, "EFI")) {
-            ReadGptEntries(session, 2, diskTreeItem);
+            ReadGptEntries(session, diskSectorCount, diskTreeItem);
             break;
         }
         if (fs.empty()) {
@@ -182,39 +183,40 @@ void ReadPartitionTable(Session& session, std::uint64_t tableSector, std::uint64
         WalkEbrChain(session, path, chainBase, diskSectorCount, diskTreeItem);
 }
 
-void ReadGptEntries(Session& session, std::uint64_t firstEntrySector, TreeHandle diskTreeItem)
+void ReadGptEntries(Session& session, std::uint64_t diskSectorCount, TreeHandle diskTreeItem)
 {
     int disk = session.drives.currentDiskIndex;
     if (disk < 0 || disk >= kMaxDisks)
         return;
     std::string path = CurrentDiskPath(session);
-    for (std::uint64_t s = firstEntrySector; s <= kLastGptEntrySector; ++s) {
-        Sector sector = ReadOne(session, path, s);
-        ByteReader reader(sector);
-        for (std::size_t e = 0; e < 4; ++e) {
-            std::size_t offset = e * 128;
-            Bytes type = reader.Slice(offset, 16);
-            bool unused = true;
-            bool msr = true;
-            for (std::size_t b = 0; b < type.size(); ++b) {
-                unused = unused && type[b] == 0;
-                msr = msr && type[b] == kMsrType[b];
-            }
-            // Unused entries may sit between used ones: skip them and go on.
-            if (unused || msr)
-                continue;
-            std::uint64_t firstLba = reader.U64(offset + 32);
-            std::uint64_t lastLba = reader.U64(offset + 40);
-            if (lastLba == 0 || lastLba < firstLba)
-                continue;
-            Sector first = ReadOne(session, path, firstLba);
-            std::string fs = RecogniseBootSignature(first);
-            if (fs.empty())
-                continue;
-            if (!RecordPartition(session, disk, fs, firstLba, lastLba, diskTreeItem, false))
-                return;
+    DeviceHandle device = session.reader.OpenDevice(path);
+    const GptEntryArray array = LocateGptEntries(device, diskSectorCount);
+    std::uint64_t used = 0;
+    ForEachGptEntry(device, array, [&](Bytes entry) {
+        ByteReader reader(entry);
+        Bytes type = reader.Slice(0, 16);
+        bool unused = true;
+        bool msr = true;
+        for (std::size_t b = 0; b < type.size(); ++b) {
+            unused = unused && type[b] == 0;
+            msr = msr && type[b] == kMsrType[b];
         }
-    }
+        // Unused entries may sit between used ones: skip them and go on.
+        if (unused || msr)
+            return true;
+        // Each used entry costs a read: a bounded number of them is examined.
+        if (++used > kMaxGptUsedEntries)
+            return false;
+        std::uint64_t firstLba = reader.U64(32);
+        std::uint64_t lastLba = reader.U64(40);
+        if (lastLba == 0 || lastLba < firstLba || (diskSectorCount != 0 && firstLba >= diskSectorCount))
+            return true;
+        Sector first = ReadOne(session, path, firstLba);
+        std::string fs = RecogniseBootSignature(first);
+        if (fs.empty())
+            return true;
+        return RecordPartition(session, disk, fs, firstLba, lastLba, diskTreeItem, false);
+    });
 }
 
 TreeHandle AddPartitionItem(Session& session, const std::string& label, TreeHandle parentItem)

@@ -18,9 +18,6 @@ class Session;
 // An EBR chain longer than this is treated as broken (the list holds at most
 // 26 partitions anyway, so no sound chain comes near it).
 inline constexpr int kMaxEbrChain = 256;
-// GPT entry sectors read: from the first entry sector up to sector 33 (four
-// 128-byte entries a sector, 128 entries in all).
-inline constexpr std::uint64_t kLastGptEntrySector = 33;
 
 // The file system a partition's first sector belongs to
 // (RecogniseFileSystem); empty when none.
@@ -33,8 +30,9 @@ std::string RecogniseBootSignature(Bytes sector);
 void ReadPartitionTable(Session& session, std::uint64_t tableSector, std::uint64_t diskSectorCount,
     TreeHandle diskTreeItem);
 
-// Walks the GPT entries from `firstEntrySector` up to sector 33.
-void ReadGptEntries(Session& session, std::uint64_t firstEntrySector, TreeHandle diskTreeItem);
+// Walks the GPT entries of the current disk (`diskSectorCount` sectors, 0
+// when unknown) in one pass over the array its header describes.
+void ReadGptEntries(Session& session, std::uint64_t diskSectorCount, TreeHandle diskTreeItem);
 
 // Inserts a partition item under `parentItem` (image 2), expands the parent
 // and loads the figures of the parent's disk. A parent whose text contains

@@ -101,16 +101,37 @@ TEST_F(TinyFat, FollowsAChainThatEndsInFFF8)
     EXPECT_EQ(page.Text(TextRole::SaveBytes), "1300 / 1300 Bytes");
 }
 
-TEST_F(TinyFat, DeletedFileAndLoopingChainFallBackToContiguousClusters)
+TEST_F(TinyFat, GuessedBytesAreNamedWithTheirReason)
 {
-    // A deleted file: its FAT entries are zero.
+    // A deleted file: its FAT entries are zero, so its clusters are taken
+    // as contiguous.
     ASSERT_EQ(Save("deleted.bin", 1024, 10), SaveStatus::Saved);
     EXPECT_EQ(ReadAll(out + "/deleted.bin"), Clusters({ 10, 11 }, 1024));
-    // A chain that loops back on itself ends and does not describe the file.
+    // A chain that loops back on itself before the file's size: saved as far
+    // as the chain goes, not as contiguous clusters from its start.
     SetFat(20, 21);
     SetFat(21, 20);
     ASSERT_EQ(Save("loop.bin", 5 * 512, 20), SaveStatus::Saved);
-    EXPECT_EQ(ReadAll(out + "/loop.bin"), Clusters({ 20, 21, 22, 23, 24 }, 5 * 512));
+    EXPECT_EQ(ReadAll(out + "/loop.bin"), Clusters({ 20, 21 }, 2 * 512));
+    // A size beyond the data area is cut to it; the chain gives the bytes.
+    SetFat(2, 5);
+    SetFat(5, 3);
+    SetFat(3, 0xFFF8);
+    ASSERT_EQ(Save("huge.bin", 0xFFFFFFFFu, 2), SaveStatus::Saved);
+    EXPECT_EQ(ReadAll(out + "/huge.bin"), Clusters({ 2, 5, 3 }, 3 * 512));
+    // A sound chain is no guess.
+    ASSERT_EQ(Save("chain.bin", 1300, 2), SaveStatus::Saved);
+
+    const std::vector<SaveGuess>& guesses = context.totals.guesses;
+    ASSERT_EQ(guesses.size(), 3u);
+    EXPECT_EQ(guesses[0].path, out + "/deleted.bin");
+    EXPECT_EQ(guesses[0].reason, GuessReason::ContiguousFallback);
+    EXPECT_EQ(guesses[1].reason, GuessReason::ChainCutShort);
+    EXPECT_EQ(guesses[1].recordedSize, 5u * 512);
+    EXPECT_EQ(guesses[1].savedSize, 2u * 512);
+    EXPECT_EQ(guesses[2].reason, GuessReason::SizeClamped);
+    EXPECT_EQ(guesses[2].recordedSize, 0xFFFFFFFFu);
+    EXPECT_EQ(guesses[2].savedSize, 3u * 512);
 }
 
 TEST_F(TinyFat, UnreadablePiecesAreZerosAndCounted)
