@@ -104,7 +104,8 @@ nlohmann::json SaveAll(const FragmentedFat& fat, const std::string& destination)
     CommandResult saved = RunCommand(ShellQuote(CliPath()) + " -q --json --image " + ShellQuote(fat.image)
         + " basic --drive D: --save-all " + ShellQuote(destination));
     EXPECT_EQ(saved.exitCode, 0) << saved.err;
-    return nlohmann::json::parse(saved.out, nullptr, false);
+    nlohmann::json document = nlohmann::json::parse(saved.out, nullptr, false);
+    return document.is_object() && document.contains("save") ? document["save"] : document;
 }
 
 nlohmann::json GuessFor(const nlohmann::json& summary, const std::string& name)

@@ -138,6 +138,8 @@ TEST(HostileNtfsSize, MftClaimingATebibyteIsBoundedByTheDevice)
         + " deep --disk 0 --fs NTFS --save-all " + ShellQuote(deepOut));
     SavedBytesAtMost(deepOut, deviceBytes);
     nlohmann::json summary = nlohmann::json::parse(deep.out, nullptr, false);
+    if (summary.is_object() && summary.contains("save"))
+        summary = nlohmann::json(summary["save"]);
     bool mftNamed = false;
     for (const auto& guess : summary.value("guesses", nlohmann::json::array()))
         mftNamed = mftNamed || (guess.value("path", "").ends_with("$MFT") && guess.value("reason", "") == "size-clamped");
@@ -172,6 +174,8 @@ TEST(HostileNtfsSize, DataAttributeClaimingATebibyteIsCutAndNamed)
     CommandResult saved = RunCommand(ShellQuote(CliPath()) + " -q --json --image " + ShellQuote(ntfs.image)
         + " basic --drive D: --save-all " + ShellQuote(after));
     nlohmann::json summary = nlohmann::json::parse(saved.out, nullptr, false);
+    if (summary.is_object() && summary.contains("save"))
+        summary = nlohmann::json(summary["save"]);
     ASSERT_TRUE(summary.is_object()) << saved.out;
     ASSERT_EQ(summary["guesses"].size(), 1u) << saved.out;
     const nlohmann::json& guess = summary["guesses"][0];

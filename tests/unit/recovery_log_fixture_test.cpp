@@ -189,6 +189,15 @@ std::map<std::string, std::string> HashesBelow(const std::string& root)
     return files;
 }
 
+// The command's output with its destination folder named alike, so that a
+// scan's and a log's saves into two folders compare equal.
+std::string WithoutDestination(std::string text, const std::string& destination)
+{
+    for (std::size_t at = text.find(destination); at != std::string::npos; at = text.find(destination, at))
+        text.replace(at, destination.size(), "DEST");
+    return text;
+}
+
 TEST_P(RecoveryLogCli, LogListsAndSavesWhatTheScanDid)
 {
     std::string image = FixtureImage(GetParam());
@@ -202,7 +211,7 @@ TEST_P(RecoveryLogCli, LogListsAndSavesWhatTheScanDid)
     CommandResult loaded = RunCommand(cli + " --json log " + ShellQuote(log) + " --list --save-all "
         + ShellQuote(dir.Path() + "/log"));
     ASSERT_EQ(loaded.exitCode, 0) << loaded.err;
-    EXPECT_EQ(loaded.out, scan.out);
+    EXPECT_EQ(WithoutDestination(loaded.out, dir.Path() + "/log"), WithoutDestination(scan.out, dir.Path() + "/scan"));
     EXPECT_NE(loaded.out.find("\"files\""), std::string::npos);
     auto fromScan = HashesBelow(dir.Path() + "/scan");
     EXPECT_FALSE(fromScan.empty());
@@ -280,7 +289,7 @@ TEST_P(RecoveryLogCliDeep, LogListsAndSavesWhatTheDeepScanDid)
     CommandResult loaded = RunCommand(cli + " log " + ShellQuote(log) + " --list --save-all "
         + ShellQuote(dir.Path() + "/log") + " --log-save " + ShellQuote(dir.Path() + "/again.qtf"));
     ASSERT_EQ(loaded.exitCode, 0) << loaded.err;
-    EXPECT_EQ(loaded.out, scan.out);
+    EXPECT_EQ(WithoutDestination(loaded.out, dir.Path() + "/log"), WithoutDestination(scan.out, dir.Path() + "/scan"));
     auto fromScan = HashesBelow(dir.Path() + "/scan");
     EXPECT_FALSE(fromScan.empty());
     EXPECT_EQ(HashesBelow(dir.Path() + "/log"), fromScan);

@@ -197,14 +197,22 @@ TEST_F(TinyFat, CollisionAnswers)
         WriteAll(out + "/Report.doc", "old");
         WriteAll(out + "/Other.doc", "old");
 
-        SaveRequest request { .targetPath = out + "/Report.doc", .name = "Report.doc", .size = 512, .firstCluster = 12 };
+        SaveRequest request;
+        request.targetPath = out + "/Report.doc";
+        request.name = "Report.doc";
+        request.size = 512;
+        request.firstCluster = 12;
         EXPECT_EQ(SaveRecoveredFile(save, request), c.first);
         ASSERT_EQ(asker.collisions.size(), 1u);
         EXPECT_EQ(asker.collisions[0].proposedPath, out + "/Report_dd_7.doc");
         EXPECT_EQ(ReadAll(out + "/Report.doc") == Clusters({ 12 }, 512), c.overwritten);
         EXPECT_EQ(fs::exists(out + "/Report_dd_7.doc"), c.renamed);
 
-        SaveRequest second { .targetPath = out + "/Other.doc", .name = "Other.doc", .size = 512, .firstCluster = 13 };
+        SaveRequest second;
+        second.targetPath = out + "/Other.doc";
+        second.name = "Other.doc";
+        second.size = 512;
+        second.firstCluster = 13;
         SaveRecoveredFile(save, second);
         EXPECT_EQ(asker.collisions.size() > 1, c.askedAgain);
         EXPECT_EQ(local.stopAll.load(), std::string(c.label) == "cancel");
