@@ -2,6 +2,8 @@
 
 #include "results/open_file.h"
 
+#include "results/save_walk.h"
+
 #include "platform/format_size.h"
 #include "platform/page.h"
 #include "platform/temp_files.h"
@@ -98,22 +100,9 @@ OpenOutcome OpenFromList(Session& session, Page& page, const FileList& list, std
         return outcome;
     }
 
-    SaveRequest request;
+    SaveRequest request = RequestFromRow(session, list, row);
     request.targetPath = path;
     request.name = name;
-    request.size = ParseUnsigned(list.Cell(row, ListCol::Size));
-    std::uint64_t location = ParseUnsigned(list.Cell(row, ListCol::Debug1));
-    if (session.scanParams.fileSystem == "NTFS")
-        request.recordSector = location;
-    else if (location <= UINT32_MAX) // FAT cluster numbers are 32-bit
-        request.firstCluster = static_cast<std::uint32_t>(location);
-    if (session.scanParams.fileSystem != "NTFS" && session.scanParams.fileSystem != "exFAT")
-        request.deleted = list.Cell(row, ListCol::Debug2) == kFatDeletedRowMark;
-    if (session.scanParams.fileSystem == "exFAT")
-        {
-        request.exfatFlags = static_cast<std::uint32_t>(ParseUnsigned(list.Cell(row, ListCol::Debug2)) & 0xFF);
-        request.validLength = ExfatRowValidLength(list.Cell(row, ListCol::Sfn), request.size);
-    }
     request.checkCollision = false;
 
     page.SetText(TextRole::StatusDetail,

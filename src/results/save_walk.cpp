@@ -62,6 +62,8 @@ std::optional<std::size_t> VolumeOfListRow(Session& session, const FileList& lis
     return node ? VolumeRowOf(session, node->cluster0Start) : std::nullopt;
 }
 
+}
+
 SaveRequest RequestFromRow(const Session& session, const FileList& list, std::size_t row)
 {
     SaveRequest request;
@@ -82,6 +84,8 @@ SaveRequest RequestFromRow(const Session& session, const FileList& list, std::si
     }
     return request;
 }
+
+namespace {
 
 // Gives the item and its ancestors their names from their parents'
 // directories (once per folder), so the path below the destination uses the

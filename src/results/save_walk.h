@@ -25,6 +25,10 @@ void SaveCheckedItems(SaveContext& context, const std::string& destination);
 // Saves every folder of the result tree ("save all").
 void SaveAllItems(SaveContext& context, const std::string& destination);
 
+// The save request of one file row of `list`: its name, size, recorded
+// times and where its data starts, as the session's file system keeps them.
+SaveRequest RequestFromRow(const Session& session, const FileList& list, std::size_t row);
+
 // Saves rows of the list of `listedItem`: file rows into that folder's path,
 // folder rows with their whole subtree.
 void SaveListRows(SaveContext& context, const std::string& destination, const FileList& list,

@@ -118,6 +118,8 @@ protected:
     // A definition file that cannot be opened: its message, then the
     // program ends.
     void QuitForDefinitions(const std::string& error);
+    // A two-line notice that hides itself after a moment; made on first use.
+    void ShowPassingNotice(QDialog*& notice, const QString& objectName, const QString& first, const QString& second);
     bool Open(const std::string& path);
     // Ends a running scan and waits for it; a page that runs its own work
     // beside the scan calls it before that work goes.

@@ -346,20 +346,27 @@ void CCarvingPage::ShowFoundTypes()
 // scan does not wait for it.
 void CCarvingPage::ShowClearingNotice()
 {
-    if (!m_notice) {
-        m_notice = new QDialog(this, Qt::Tool | Qt::FramelessWindowHint);
-        m_notice->setObjectName(QStringLiteral("clearingNotice"));
-        auto* layout = new QVBoxLayout(m_notice);
-        layout->addWidget(new QLabel(QStringLiteral("Clearing recovered file window..."), m_notice));
-        auto* second = new QLabel(m_note->text(), m_notice);
-        second->setWordWrap(true);
-        layout->addWidget(second);
-        m_notice->setFixedWidth(360);
+    ShowPassingNotice(m_notice, QStringLiteral("clearingNotice"), QStringLiteral("Clearing recovered file window..."),
+        m_note->text());
+}
+
+void CCarvingPage::ShowPassingNotice(QDialog*& notice, const QString& objectName, const QString& first,
+    const QString& second)
+{
+    if (!notice) {
+        notice = new QDialog(this, Qt::Tool | Qt::FramelessWindowHint);
+        notice->setObjectName(objectName);
+        auto* layout = new QVBoxLayout(notice);
+        layout->addWidget(new QLabel(first, notice));
+        auto* secondLabel = new QLabel(second, notice);
+        secondLabel->setWordWrap(true);
+        layout->addWidget(secondLabel);
+        notice->setFixedWidth(360);
     }
-    CentreOnParent(*m_notice);
-    m_notice->show();
-    m_notice->raise();
-    QTimer::singleShot(kNoticeMs, m_notice, &QWidget::hide);
+    CentreOnParent(*notice);
+    notice->show();
+    notice->raise();
+    QTimer::singleShot(kNoticeMs, notice, &QWidget::hide);
 }
 
 void CCarvingPage::OnStop()

@@ -25,7 +25,6 @@ namespace {
 const QString kThumbsNote = QStringLiteral(
     "To maintain the speed of recovery, thumbnails preview window is cleared after every 2000 thumbnails.");
 const QString kClearingPreview = QStringLiteral("Clearing current preview window...");
-constexpr int kNoticeMs = 1000;
 
 // The box layout below `layout` that holds `widget`, with its place there.
 QBoxLayout* HoldingLayout(QLayout* layout, QWidget* widget, int* at)
@@ -271,18 +270,5 @@ void CRawSearch::ResultsCleared()
 // scan does not wait for it.
 void CRawSearch::ShowClearingNotice()
 {
-    if (!m_notice) {
-        m_notice = new QDialog(this, Qt::Tool | Qt::FramelessWindowHint);
-        m_notice->setObjectName(QStringLiteral("previewClearingNotice"));
-        auto* layout = new QVBoxLayout(m_notice);
-        layout->addWidget(new QLabel(kClearingPreview, m_notice));
-        auto* second = new QLabel(kThumbsNote, m_notice);
-        second->setWordWrap(true);
-        layout->addWidget(second);
-        m_notice->setFixedWidth(360);
-    }
-    CentreOnParent(*m_notice);
-    m_notice->show();
-    m_notice->raise();
-    QTimer::singleShot(kNoticeMs, m_notice, &QWidget::hide);
+    ShowPassingNotice(m_notice, QStringLiteral("previewClearingNotice"), kClearingPreview, kThumbsNote);
 }
