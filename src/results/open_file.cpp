@@ -7,7 +7,6 @@
 #include "platform/format_size.h"
 #include "platform/page.h"
 #include "platform/temp_files.h"
-#include "results/exfat_file_list.h"
 #include "results/file_types.h"
 #include "results/safe_path.h"
 #include "results/save_files.h"
