@@ -6,7 +6,7 @@
 //
 //   assign_volumes_bench [ROWS]
 
-#include "fs/assign_volumes.h"
+#include "recovery/assign_volumes.h"
 
 #include <algorithm>
 #include <chrono>

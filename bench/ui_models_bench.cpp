@@ -4,7 +4,7 @@
 // files takes to sort by size. Run with QT_QPA_PLATFORM=offscreen on a
 // machine without a display.
 
-#include "results/file_list.h"
+#include "recovery/listing/file_list.h"
 #include "results/tree_model.h"
 #include "ui/file_list_model.h"
 #include "ui/hide_column_view.h"

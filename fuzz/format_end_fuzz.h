@@ -5,7 +5,7 @@
 // answers must hold together: an end never past the bytes fed, a candidate
 // never past them either, and a settled verdict that never changes.
 
-#include "carve/format_end/format_end.h"
+#include "formats/file_ends/format_end.h"
 
 #include <cstdlib>
 

@@ -1,10 +1,10 @@
 // Decodes fuzzed bytes as the start of a FAT16, FAT32 or NTFS volume, and
 // runs the FAT parameter inference over them.
 
-#include "fs/boot_sector.h"
+#include "recovery/fat/boot_sector.h"
 #include "memory_image.h"
 #include "platform/recording_page.h"
-#include "results/session.h"
+#include "app/session.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -4,12 +4,12 @@
 // of every volume. The first byte picks the file system and whether the
 // assignment also runs on its own over the raw rows.
 
-#include "fs/assign_volumes.h"
-#include "fs/deep_scan.h"
-#include "fs/fat_deep_scan.h"
+#include "recovery/assign_volumes.h"
+#include "recovery/deep_scan.h"
+#include "recovery/fat/fat_deep_scan.h"
 #include "memory_image.h"
 #include "platform/recording_page.h"
-#include "results/session.h"
+#include "app/session.h"
 
 #include <vector>
 

@@ -2,12 +2,12 @@
 // directory tree), then lists every folder it found and plans every file's
 // clusters as the save would.
 
-#include "fs/basic_scan.h"
+#include "recovery/basic_scan.h"
 #include "memory_image.h"
 #include "platform/recording_page.h"
-#include "results/file_list.h"
-#include "results/folder_listing.h"
-#include "results/session.h"
+#include "recovery/listing/file_list.h"
+#include "recovery/listing/folder_listing.h"
+#include "app/session.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -1,8 +1,8 @@
 // Decodes fuzzed bytes as an exFAT boot region: the boot sector's fields, the
 // region checksum, and the parameters derived from accepted fields.
 
-#include "fs/exfat_boot.h"
-#include "fs/exfat_volume.h"
+#include "formats/exfat/exfat_boot.h"
+#include "formats/exfat/exfat_volume.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -4,13 +4,13 @@
 // then lists every folder as the Deep page does. The fuzzed bytes are also
 // examined as one sweep block and inferred from directly.
 
-#include "fs/deep_scan.h"
-#include "fs/exfat_deep_sweep.h"
+#include "recovery/deep_scan.h"
+#include "formats/exfat/exfat_deep_sweep.h"
 #include "memory_image.h"
 #include "platform/recording_page.h"
-#include "results/file_list.h"
-#include "results/folder_listing.h"
-#include "results/session.h"
+#include "recovery/listing/file_list.h"
+#include "recovery/listing/folder_listing.h"
+#include "app/session.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

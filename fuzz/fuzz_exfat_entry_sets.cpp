@@ -1,8 +1,8 @@
 // Decodes fuzzed bytes as an exFAT directory: every entry set from every
 // offset, with and without deleted sets, and the packed folder extents.
 
-#include "fs/exfat_entry_set.h"
-#include "fs/exfat_volume.h"
+#include "formats/exfat/exfat_entry_set.h"
+#include "formats/exfat/exfat_volume.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -1,7 +1,7 @@
 // Reads fuzzed bytes as a FAT12 table: every entry, and the chain from every
 // cluster with a bound, as listing and saving follow them.
 
-#include "fs/fat12_table.h"
+#include "formats/fat/fat12_table.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

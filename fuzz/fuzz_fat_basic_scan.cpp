@@ -1,10 +1,10 @@
 // Runs the whole FAT Basic scan over a fuzzed volume: boot sector decoding or
 // inference, the directory sweep, linking, root naming and the tree build.
 
-#include "fs/basic_scan.h"
+#include "recovery/basic_scan.h"
 #include "memory_image.h"
 #include "platform/recording_page.h"
-#include "results/session.h"
+#include "app/session.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -2,7 +2,7 @@
 // or FAT32, the FAT's place and size and the first cluster; the rest is the
 // device. Every chain must end, without repeats, within the FAT's entries.
 
-#include "fs/fat_chain.h"
+#include "recovery/fat/fat_chain.h"
 
 #include <cstdlib>
 #include <cstring>

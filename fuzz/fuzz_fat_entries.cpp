@@ -2,7 +2,7 @@
 // long name (walking back into the preceding fuzzed sectors), shown name and
 // name check, as the scan and the listing do.
 
-#include "fs/fat_entries.h"
+#include "recovery/fat/fat_entries.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,11 +4,11 @@
 
 #include "memory_image.h"
 #include "platform/recording_page.h"
-#include "results/file_list.h"
-#include "results/folder_listing.h"
+#include "recovery/listing/file_list.h"
+#include "recovery/listing/folder_listing.h"
 #include "results/result_stores.h"
-#include "results/save_files.h"
-#include "results/session.h"
+#include "recovery/saving/save_files.h"
+#include "app/session.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

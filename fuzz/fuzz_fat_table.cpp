@@ -2,10 +2,10 @@
 // straddling sectors), the plan of a deleted file's clusters over them, and
 // the check that a cluster continues a lost folder.
 
-#include "fs/fat_table.h"
+#include "formats/fat/fat_table.h"
 #include "memory_image.h"
-#include "results/fat_directory.h"
-#include "storage/sector_reader.h"
+#include "recovery/fat/fat_directory.h"
+#include "io/sector_reader.h"
 
 #include <fcntl.h>
 

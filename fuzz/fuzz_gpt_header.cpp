@@ -4,8 +4,8 @@
 
 #include "memory_image.h"
 
-#include "storage/gpt_entries.h"
-#include "storage/sector_reader.h"
+#include "formats/mbr_gpt/gpt_entries.h"
+#include "io/sector_reader.h"
 
 #include <cstdlib>
 #include <fcntl.h>

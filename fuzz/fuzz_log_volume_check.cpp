@@ -5,10 +5,10 @@
 
 #include "memory_image.h"
 
-#include "results/log_volume_check.h"
+#include "app/logs/log_volume_check.h"
 #include "results/result_stores.h"
-#include "results/session.h"
-#include "storage/byte_reader.h"
+#include "app/session.h"
+#include "io/byte_reader.h"
 
 #include <vector>
 

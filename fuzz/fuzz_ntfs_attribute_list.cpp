@@ -2,8 +2,8 @@
 // bytes are the base record, the rest a pool of records (found by the number
 // in their header) and of clusters for a non-resident attribute list.
 
-#include "fs/ntfs_attribute_list.h"
-#include "fs/ntfs_record.h"
+#include "formats/ntfs/ntfs_attribute_list.h"
+#include "formats/ntfs/ntfs_record.h"
 
 #include <vector>
 

@@ -1,8 +1,8 @@
 // Walks the attributes of a fuzzed file record (fix-ups applied first) and
 // decodes its file names and size in every namespace.
 
-#include "fs/ntfs_attributes.h"
-#include "fs/ntfs_record.h"
+#include "formats/ntfs/ntfs_attributes.h"
+#include "formats/ntfs/ntfs_record.h"
 
 #include <vector>
 

@@ -1,7 +1,7 @@
 // Applies update-sequence fix-ups to fuzzed records of every size up to 4096
 // bytes: nothing may be read or written outside the record.
 
-#include "fs/ntfs_record.h"
+#include "formats/ntfs/ntfs_record.h"
 
 #include <vector>
 

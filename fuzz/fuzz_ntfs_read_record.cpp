@@ -3,11 +3,11 @@
 // a small image (records anywhere, one across the first block's end, parents
 // in any order), the folders placed and the files listed.
 
-#include "fs/ntfs_deep_scan.h"
+#include "recovery/ntfs/ntfs_deep_scan.h"
 #include "memory_image.h"
 #include "platform/recording_page.h"
-#include "results/folder_listing.h"
-#include "results/session.h"
+#include "recovery/listing/folder_listing.h"
+#include "app/session.h"
 
 #include <algorithm>
 #include <vector>

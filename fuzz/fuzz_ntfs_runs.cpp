@@ -1,7 +1,7 @@
 // Decodes fuzzed mapping pairs and checks what the decoder promises: every
 // run lies inside the cluster range, and nothing is read past the bytes.
 
-#include "fs/ntfs_runs.h"
+#include "formats/ntfs/ntfs_runs.h"
 
 #include <cstdlib>
 #include <vector>

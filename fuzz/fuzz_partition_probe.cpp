@@ -4,10 +4,10 @@
 // sectors of cylinder 0 hold the first piece.
 
 #include "platform/recording_page.h"
-#include "results/session.h"
-#include "storage/device_discovery.h"
-#include "storage/partition_search.h"
-#include "storage/range_scan.h"
+#include "app/session.h"
+#include "drives/device_discovery.h"
+#include "recovery/partitions/partition_search.h"
+#include "recovery/partitions/range_scan.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

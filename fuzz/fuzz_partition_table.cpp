@@ -4,8 +4,8 @@
 // end-of-disk margin.
 
 #include "platform/recording_page.h"
-#include "results/session.h"
-#include "storage/device_discovery.h"
+#include "app/session.h"
+#include "drives/device_discovery.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

@@ -5,8 +5,8 @@
 // again (to /dev/null).
 
 #include "platform/recording_page.h"
-#include "results/recovery_log.h"
-#include "results/session.h"
+#include "app/logs/recovery_log.h"
+#include "app/session.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

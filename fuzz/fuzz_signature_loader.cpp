@@ -2,8 +2,8 @@
 // runs one carving pass with whatever records they accepted over the same
 // bytes as a disk (writing nothing).
 
-#include "carve/carving_scan.h"
-#include "carve/signature_defs.h"
+#include "recovery/carving/carving_scan.h"
+#include "formats/signatures/signature_defs.h"
 #include "memory_image.h"
 #include "platform/recording_page.h"
 

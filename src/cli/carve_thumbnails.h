@@ -4,7 +4,7 @@
 // made by the desktop's thumbnail code, written as DIR/<carved name>.png.
 // A build without the desktop libraries has no thumbnails.
 
-#include "carve/carving_scan.h"
+#include "recovery/carving/carving_scan.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "cli/cli_context.h"
 
-#include "storage/target_selection.h"
+#include "app/target_selection.h"
 
 #include <cstdio>
 

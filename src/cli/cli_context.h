@@ -4,7 +4,7 @@
 // page, the global flags and the way a command names its target.
 
 #include "cli/console_page.h"
-#include "results/session.h"
+#include "app/session.h"
 
 #include <CLI/CLI.hpp>
 

@@ -5,10 +5,10 @@
 #include "cli/cli_context.h"
 #include "cli/scan_output.h"
 #include "cli/volume_notes.h"
-#include "fs/basic_scan.h"
-#include "results/folder_listing.h"
-#include "results/recovery_log.h"
-#include "storage/target_selection.h"
+#include "recovery/basic_scan.h"
+#include "recovery/listing/folder_listing.h"
+#include "app/logs/recovery_log.h"
+#include "app/target_selection.h"
 
 namespace stelvoran::cli {
 

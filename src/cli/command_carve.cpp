@@ -2,10 +2,10 @@
 // header bytes in the target's raw sectors, writes them below --dest in the
 // carving pages' output folders, and prints the found-types table.
 
-#include "carve/carving_scan.h"
+#include "recovery/carving/carving_scan.h"
 #include "cli/carve_thumbnails.h"
 #include "cli/cli_context.h"
-#include "results/destination_check.h"
+#include "recovery/saving/destination_check.h"
 
 #include <nlohmann/json.hpp>
 

@@ -4,11 +4,11 @@
 #include "cli/cli_context.h"
 #include "cli/scan_output.h"
 #include "cli/volume_notes.h"
-#include "fs/deep_scan.h"
-#include "results/folder_listing.h"
-#include "results/recovery_log.h"
-#include "storage/disk_partition_rows.h"
-#include "storage/target_selection.h"
+#include "recovery/deep_scan.h"
+#include "recovery/listing/folder_listing.h"
+#include "app/logs/recovery_log.h"
+#include "drives/disk_partition_rows.h"
+#include "app/target_selection.h"
 
 #include <optional>
 

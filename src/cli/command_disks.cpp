@@ -4,8 +4,8 @@
 
 #include "cli/cli_context.h"
 #include "cli/drive_listing.h"
-#include "storage/device_discovery.h"
-#include "storage/partition_search.h"
+#include "drives/device_discovery.h"
+#include "recovery/partitions/partition_search.h"
 
 #include <cstdio>
 

@@ -8,8 +8,8 @@
 
 #include "cli/cli_context.h"
 #include "cli/scan_output.h"
-#include "results/folder_listing.h"
-#include "results/recovery_log.h"
+#include "recovery/listing/folder_listing.h"
+#include "app/logs/recovery_log.h"
 
 namespace stelvoran::cli {
 

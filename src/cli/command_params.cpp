@@ -1,8 +1,8 @@
 // `params`: decodes a target's boot sector and prints its volume parameters.
 
 #include "cli/cli_context.h"
-#include "fs/boot_sector.h"
-#include "storage/target_selection.h"
+#include "recovery/fat/boot_sector.h"
+#include "app/target_selection.h"
 
 #include <nlohmann/json.hpp>
 

@@ -5,9 +5,9 @@
 
 #include "cli/cli_context.h"
 #include "cli/drive_listing.h"
-#include "storage/device_discovery.h"
-#include "storage/drive_selection.h"
-#include "storage/partition_search.h"
+#include "drives/device_discovery.h"
+#include "drives/drive_selection.h"
+#include "recovery/partitions/partition_search.h"
 
 #include <cstdio>
 

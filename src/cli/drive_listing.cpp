@@ -1,7 +1,7 @@
 #include "cli/drive_listing.h"
 
-#include "storage/device_discovery.h"
-#include "storage/drive_selection.h"
+#include "drives/device_discovery.h"
+#include "drives/drive_selection.h"
 
 #include <cstdio>
 

@@ -3,7 +3,7 @@
 // Printing the drive tree of a session: as indented text, and as the JSON
 // document of the `disks` command.
 
-#include "results/session.h"
+#include "app/session.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,11 +1,11 @@
 #include "cli/scan_output.h"
 
-#include "results/file_list.h"
-#include "results/folder_listing.h"
+#include "recovery/listing/file_list.h"
+#include "recovery/listing/folder_listing.h"
 #include "results/result_table.h"
-#include "results/save_files.h"
+#include "recovery/saving/save_files.h"
 #include "results/save_guess.h"
-#include "results/save_walk.h"
+#include "recovery/saving/save_walk.h"
 #include "platform/terminal_text.h"
 
 #include <nlohmann/json.hpp>

@@ -5,7 +5,7 @@
 // with its files (text or JSON), and saving every file with its summary.
 
 #include "cli/cli_context.h"
-#include "results/recovery_log.h"
+#include "app/logs/recovery_log.h"
 
 #include <nlohmann/json.hpp>
 

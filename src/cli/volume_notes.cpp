@@ -1,9 +1,9 @@
 #include "cli/volume_notes.h"
 
-#include "results/session.h"
-#include "storage/byte_reader.h"
-#include "storage/fs_names.h"
-#include "storage/fs_recognition.h"
+#include "app/session.h"
+#include "io/byte_reader.h"
+#include "results/fs_names.h"
+#include "formats/fs_recognition.h"
 
 #include <array>
 #include <vector>

@@ -33,17 +33,4 @@ std::string Trim(const std::string& text)
     return text.substr(first, last - first + 1);
 }
 
-std::string DiskLabel(const PhysicalDisk& disk)
-{
-    std::string media = disk.removable ? "Removable Media" : "External hard disk media";
-    return media + " (Disk" + std::to_string(disk.number) + " - " + Trim(FormatSize(disk.sectorCount * 512)) + ")";
-}
-
-std::string DriveLabel(const LogicalDrive& drive)
-{
-    std::string size = Trim(FormatSize((drive.endSector - drive.startSector) * 512));
-    std::string fs = drive.fileSystem.empty() ? "Unknown" : drive.fileSystem;
-    return std::string(1, drive.letter) + ":\\ (" + size + " - " + drive.label + " - " + fs + ")";
-}
-
 }

@@ -4,7 +4,7 @@
 // the folder nodes with their result tree, and the folder count. Listing,
 // saving and the recovery log read them.
 
-#include "fs/ntfs_record_places.h"
+#include "formats/ntfs/ntfs_record_places.h"
 #include "results/folder_node.h"
 #include "results/result_table.h"
 #include "results/tree_model.h"

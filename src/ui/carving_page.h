@@ -17,8 +17,8 @@
 // functions of their own so that a page with another results area can
 // reuse them.
 
-#include "carve/block_source.h"
-#include "carve/carving_state.h"
+#include "io/block_source.h"
+#include "results/carving_state.h"
 #include "ui/page_worker.h"
 #include "ui/recovery_page.h"
 

@@ -4,11 +4,11 @@
 
 #include "ui/carving_page.h"
 
-#include "carve/carve_output.h"
-#include "carve/carving_scan.h"
-#include "results/destination_check.h"
-#include "results/open_file.h"
-#include "results/session.h"
+#include "recovery/carving/carve_output.h"
+#include "recovery/carving/carving_scan.h"
+#include "recovery/saving/destination_check.h"
+#include "app/open_file.h"
+#include "app/session.h"
 #include "ui/extension_list_model.h"
 #include "ui/hide_column_view.h"
 #include "ui/property_list_model.h"

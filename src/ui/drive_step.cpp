@@ -1,7 +1,7 @@
 #include "ui/drive_step.h"
 
 #include "results/result_table.h"
-#include "storage/drive_state.h"
+#include "results/drive_state.h"
 #include "ui/sector_range_box.h"
 
 #include <string>

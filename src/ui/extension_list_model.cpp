@@ -1,6 +1,6 @@
 #include "ui/extension_list_model.h"
 
-#include "carve/signature_defs.h"
+#include "formats/signatures/signature_defs.h"
 
 ExtensionListModel::ExtensionListModel(stelvoran::ExtensionList& list, QObject* parent)
     : QAbstractTableModel(parent)

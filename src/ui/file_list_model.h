@@ -11,7 +11,7 @@
 // sort as numbers, dates as calendar dates, text without regard to case.
 // Rows of the model are view rows; CoreRow() gives the core list's row.
 
-#include "results/file_list.h"
+#include "recovery/listing/file_list.h"
 
 #include <QAbstractTableModel>
 #include <QTimer>

@@ -1,6 +1,6 @@
 #include "ui/help_dialog.h"
 
-#include "results/open_file.h"
+#include "app/open_file.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>

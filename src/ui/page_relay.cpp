@@ -1,6 +1,6 @@
 #include "ui/page_relay.h"
 
-#include "results/session.h"
+#include "app/session.h"
 
 void PageRelay::ShowNothingFound(bool deep)
 {

@@ -1,9 +1,9 @@
 #include "ui/partition_search_control.h"
 
 #include "platform/page.h"
-#include "results/session.h"
-#include "storage/device_discovery.h"
-#include "storage/partition_search.h"
+#include "app/session.h"
+#include "drives/device_discovery.h"
+#include "recovery/partitions/partition_search.h"
 #include "ui/qt_page.h"
 #include "ui/tree_item_model.h"
 

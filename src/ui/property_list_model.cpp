@@ -1,6 +1,6 @@
 #include "ui/property_list_model.h"
 
-#include "storage/drive_state.h"
+#include "results/drive_state.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include "ui/quillon_app.h"
 
-#include "carve/signature_defs.h"
-#include "results/session.h"
+#include "formats/signatures/signature_defs.h"
+#include "app/session.h"
 #include "ui/desktop_association.h"
 #include "ui/quillon_dlg.h"
 

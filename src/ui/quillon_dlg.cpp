@@ -1,8 +1,8 @@
 #include "ui/quillon_dlg.h"
 
 #include "platform/temp_files.h"
-#include "results/recovery_log.h"
-#include "results/session.h"
+#include "app/logs/recovery_log.h"
+#include "app/session.h"
 #include "ui/about_dialog.h"
 #include "ui/basic_search.h"
 #include "ui/deep_search.h"

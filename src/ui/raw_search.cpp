@@ -1,7 +1,7 @@
 #include "ui/raw_search.h"
 
-#include "carve/carving_scan.h"
-#include "results/session.h"
+#include "recovery/carving/carving_scan.h"
+#include "app/session.h"
 #include "thumbs/thumbnail_maker.h"
 #include "ui/hide_column_view.h"
 #include "ui/property_list_model.h"

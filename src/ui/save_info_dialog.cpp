@@ -1,6 +1,6 @@
 #include "ui/save_info_dialog.h"
 
-#include "results/destination_check.h"
+#include "recovery/saving/destination_check.h"
 
 #include <QDir>
 #include <QFileDialog>

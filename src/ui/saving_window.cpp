@@ -1,6 +1,6 @@
 #include "ui/saving_window.h"
 
-#include "results/session.h"
+#include "app/session.h"
 #include "ui/qt_page.h"
 
 #include <QGridLayout>

@@ -6,7 +6,7 @@
 // exit questions. The engines run on worker threads; the page only starts
 // them, guards which work may run together, and shows what they report.
 
-#include "results/file_list.h"
+#include "recovery/listing/file_list.h"
 #include "results/tree_model.h"
 #include "ui/page_worker.h"
 #include "ui/recovery_page.h"

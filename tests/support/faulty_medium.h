@@ -4,7 +4,7 @@
 // sectors of the source fail with EIO, makes the source shrink (an image
 // truncated mid-scan) or vanish (every read fails) after a number of reads.
 
-#include "storage/sector_reader.h"
+#include "io/sector_reader.h"
 
 #include <algorithm>
 #include <atomic>

@@ -6,7 +6,7 @@
 
 #include "search_page_support.h"
 
-#include "storage/device_discovery.h"
+#include "drives/device_discovery.h"
 #include "ui/basic_search.h"
 #include "ui/page_texts.h"
 #include "ui/save_info_dialog.h"

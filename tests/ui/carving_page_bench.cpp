@@ -6,7 +6,7 @@
 
 #include "search_page_support.h"
 
-#include "storage/device_discovery.h"
+#include "drives/device_discovery.h"
 #include "ui/carving_page.h"
 #include "ui/sig_duplicate.h"
 

@@ -6,8 +6,8 @@
 
 #include "search_page_support.h"
 
-#include "carve/block_source.h"
-#include "storage/device_discovery.h"
+#include "io/block_source.h"
+#include "drives/device_discovery.h"
 #include "ui/carving_page.h"
 #include "ui/extension_list_model.h"
 #include "ui/media_removed_dialog.h"

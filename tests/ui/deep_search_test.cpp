@@ -5,7 +5,7 @@
 
 #include "search_page_support.h"
 
-#include "storage/device_discovery.h"
+#include "drives/device_discovery.h"
 #include "ui/deep_search.h"
 #include "ui/page_texts.h"
 #include "ui/sector_range_box.h"

@@ -2,7 +2,7 @@
 // removed, whole-disk and no-device answers, the populate window's cancel
 // flag, the saving window's Stop and Skip, and the destination choice.
 
-#include "results/session.h"
+#include "app/session.h"
 #include "ui/collision_dialog.h"
 #include "ui/media_removed_dialog.h"
 #include "ui/no_device_dialog.h"

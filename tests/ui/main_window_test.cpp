@@ -2,7 +2,7 @@
 // question and the clean-up of Open's temporary copies, disk images from the
 // command line, one page at a time, and the start-up log check.
 
-#include "results/session.h"
+#include "app/session.h"
 #include "ui/about_dialog.h"
 #include "ui/help_dialog.h"
 #include "ui/quillon_app.h"

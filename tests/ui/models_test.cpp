@@ -3,7 +3,7 @@
 // 50,000 files shown and sorted, and the hidden columns.
 
 #include "results/check_marks.h"
-#include "results/file_list.h"
+#include "recovery/listing/file_list.h"
 #include "results/tree_model.h"
 #include "ui/file_list_model.h"
 #include "ui/hide_column_view.h"
@@ -11,7 +11,7 @@
 #include "ui/tree_item_model.h"
 #include "ui_support.h"
 
-#include "storage/drive_state.h"
+#include "results/drive_state.h"
 
 #include <QCoreApplication>
 #include <QHeaderView>

@@ -8,7 +8,7 @@
 
 #include "search_page_support.h"
 
-#include "storage/device_discovery.h"
+#include "drives/device_discovery.h"
 #include "ui/raw_search.h"
 #include "ui/thumbs_list_ctrl.h"
 

@@ -6,8 +6,8 @@
 
 #include "search_page_support.h"
 
-#include "carve/block_source.h"
-#include "storage/device_discovery.h"
+#include "io/block_source.h"
+#include "drives/device_discovery.h"
 #include "thumbs/thumbnail.h"
 #include "thumbs/thumbnail_maker.h"
 #include "ui/raw_search.h"

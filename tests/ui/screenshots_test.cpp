@@ -8,7 +8,7 @@
 
 #include "search_page_support.h"
 
-#include "storage/device_discovery.h"
+#include "drives/device_discovery.h"
 #include "ui/basic_search.h"
 #include "ui/deep_search.h"
 #include "ui/quillon_dlg.h"

@@ -4,9 +4,9 @@
 // images, the page shown and idle, selections in its trees by item, button
 // clicks by object name, and what its list and trees show.
 
-#include "results/folder_listing.h"
-#include "results/session.h"
-#include "storage/device_discovery.h"
+#include "recovery/listing/folder_listing.h"
+#include "app/session.h"
+#include "drives/device_discovery.h"
 #include "support/fixtures.h"
 #include "ui/hide_column_view.h"
 #include "ui/nothing_found_window.h"

@@ -2,10 +2,10 @@
 // Kit's fsstat reports for the same images, also when the primary boot
 // sector is gone.
 
-#include "fs/boot_sector.h"
+#include "recovery/fat/boot_sector.h"
 #include "platform/recording_page.h"
-#include "results/session.h"
-#include "storage/target_selection.h"
+#include "app/session.h"
+#include "app/target_selection.h"
 #include "support/fixtures.h"
 
 #include <gtest/gtest.h>

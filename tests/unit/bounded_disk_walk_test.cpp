@@ -3,9 +3,9 @@
 // the disk and the scheme allow, and the lost-partition probe reads every
 // likely place of a card but a bounded number on a large disk.
 
-#include "storage/gpt_entries.h"
-#include "storage/partition_search.h"
-#include "storage/probe_plan.h"
+#include "formats/mbr_gpt/gpt_entries.h"
+#include "recovery/partitions/partition_search.h"
+#include "recovery/partitions/probe_plan.h"
 #include "support/fixtures.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The command line's page during a carve: a read fault in the last block of
 // the range reaches its message.
 
-#include "carve/carving_scan.h"
+#include "recovery/carving/carving_scan.h"
 #include "cli/console_page.h"
 #include "support/fixtures.h"
 

@@ -3,7 +3,7 @@
 // every placed file must come back byte for byte, while --whole-runs keeps
 // each carve running to the next header.
 
-#include "carve/format_end/format_end.h"
+#include "formats/file_ends/format_end.h"
 #include "support/fixtures.h"
 
 #include <gtest/gtest.h>

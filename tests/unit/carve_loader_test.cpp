@@ -1,7 +1,7 @@
 // Signature definition files: the two loaders, the hex rules, the refusals of
 // malformed definitions, and the definition files that ship with the program.
 
-#include "carve/signature_defs.h"
+#include "formats/signatures/signature_defs.h"
 #include "support/fixtures.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // their names and folders, Stop, failed reads and the media-removed dialog,
 // the Photo pass and the recovered-files view.
 
-#include "carve/carve_output.h"
-#include "carve/carving_scan.h"
+#include "recovery/carving/carve_output.h"
+#include "recovery/carving/carving_scan.h"
 #include "platform/recording_page.h"
 #include "support/fixtures.h"
 

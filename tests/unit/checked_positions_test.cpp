@@ -2,12 +2,12 @@
 // FAT positions that do not fit their 32-bit fields and MFT run tables whose
 // lengths sum past 2^64 - 1 are refused, never wrapped.
 
-#include "fs/boot_sector.h"
-#include "fs/ntfs_attributes.h"
-#include "fs/ntfs_mft_runs.h"
+#include "recovery/fat/boot_sector.h"
+#include "formats/ntfs/ntfs_attributes.h"
+#include "formats/ntfs/ntfs_mft_runs.h"
 #include "platform/recording_page.h"
-#include "results/session.h"
-#include "storage/byte_reader.h"
+#include "app/session.h"
+#include "io/byte_reader.h"
 #include "support/fixtures.h"
 
 #include <gtest/gtest.h>

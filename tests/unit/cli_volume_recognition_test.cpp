@@ -6,7 +6,7 @@
 // reserved-sector count and FAT count. Windows-era tools leave such bytes;
 // The Sleuth Kit still reads the volume as NTFS.
 
-#include "storage/fs_recognition.h"
+#include "formats/fs_recognition.h"
 #include "support/fixtures.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Whether a destination lies on the scanned source.
 
-#include "results/destination_check.h"
+#include "recovery/saving/destination_check.h"
 #include "support/fixtures.h"
 
 #include <gtest/gtest.h>

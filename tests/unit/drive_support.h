@@ -5,8 +5,8 @@
 // partitions a session lists, and the partitions mmls reads.
 
 #include "platform/recording_page.h"
-#include "results/session.h"
-#include "storage/device_discovery.h"
+#include "app/session.h"
+#include "drives/device_discovery.h"
 #include "support/fixtures.h"
 
 #include <gtest/gtest.h>

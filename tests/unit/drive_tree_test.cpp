@@ -6,9 +6,9 @@
 #include "drive_support.h"
 #include "platform/block_devices.h"
 #include "platform/format_size.h"
-#include "storage/drive_selection.h"
-#include "storage/partition_table.h"
-#include "storage/target_selection.h"
+#include "drives/drive_selection.h"
+#include "drives/partition_table.h"
+#include "app/target_selection.h"
 
 #include <filesystem>
 #include <fstream>

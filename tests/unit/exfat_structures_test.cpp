@@ -3,14 +3,15 @@
 // with their checksums in use and deleted, and 12-bit FAT entries that
 // straddle bytes and sectors.
 
-#include "fs/boot_sector.h"
-#include "fs/exfat_boot.h"
-#include "fs/exfat_deep_sweep.h"
-#include "fs/exfat_entry_set.h"
-#include "fs/exfat_volume.h"
-#include "fs/fat12_boot.h"
-#include "fs/fat12_table.h"
-#include "results/session.h"
+#include "recovery/fat/boot_sector.h"
+#include "formats/exfat/exfat_boot.h"
+#include "formats/exfat/exfat_deep_sweep.h"
+#include "formats/exfat/exfat_entry_set.h"
+#include "formats/exfat/exfat_volume.h"
+#include "recovery/exfat/exfat_volume_reading.h"
+#include "recovery/fat/fat12_boot.h"
+#include "formats/fat/fat12_table.h"
+#include "app/session.h"
 #include "support/fixtures.h"
 
 #include <gtest/gtest.h>

@@ -3,12 +3,12 @@
 // deleted folder that The Sleuth Kit lists is missed; a quick-formatted volume
 // gives up its old folders; the source image is never changed.
 
-#include "fs/basic_scan.h"
-#include "fs/fat_basic_scan.h"
-#include "fs/fat_chain.h"
-#include "fs/fat_entries.h"
+#include "recovery/basic_scan.h"
+#include "recovery/fat/fat_basic_scan.h"
+#include "recovery/fat/fat_chain.h"
+#include "recovery/fat/fat_entries.h"
 #include "platform/recording_page.h"
-#include "results/session.h"
+#include "app/session.h"
 #include "support/fixtures.h"
 
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 // shuffled ones; and the boot-sector test of the sweep refuses fields whose
 // arithmetic cannot describe a volume.
 
-#include "fs/assign_volumes.h"
-#include "fs/fat_deep_scan.h"
+#include "recovery/assign_volumes.h"
+#include "recovery/fat/fat_deep_scan.h"
 
 #include <gtest/gtest.h>
 

@@ -6,13 +6,13 @@
 // Stop during the sweep leaves a consistent partial result; the source image
 // never changes.
 
-#include "fs/deep_scan.h"
+#include "recovery/deep_scan.h"
 #include "platform/recording_page.h"
-#include "results/file_list.h"
-#include "results/folder_listing.h"
-#include "results/session.h"
-#include "storage/disk_partition_rows.h"
-#include "storage/target_selection.h"
+#include "recovery/listing/file_list.h"
+#include "recovery/listing/folder_listing.h"
+#include "app/session.h"
+#include "drives/disk_partition_rows.h"
+#include "app/target_selection.h"
 #include "support/fixtures.h"
 #include "drive_support.h"
 

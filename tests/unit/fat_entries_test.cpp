@@ -2,9 +2,9 @@
 // boundary and at sector 0), shown names and the file-name check; and the FAT
 // chain walk over FATs that end, break off and loop.
 
-#include "fs/fat_chain.h"
-#include "fs/fat_entries.h"
-#include "fs/utf16.h"
+#include "recovery/fat/fat_chain.h"
+#include "recovery/fat/fat_entries.h"
+#include "formats/text/utf16.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // label bits are, and dates that name no day show empty. Checked on a
 // mkfs.fat/mtools image patched where real cards were found damaged.
 
-#include "fs/fat_entry_check.h"
+#include "recovery/fat/fat_entry_check.h"
 #include "support/fixtures.h"
 
 #include <gtest/gtest.h>

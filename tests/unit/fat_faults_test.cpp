@@ -5,12 +5,12 @@
 // files whose clusters other files now hold. Recovered bytes are checked
 // against the originals by hash; the source stays untouched.
 
-#include "fs/basic_scan.h"
+#include "recovery/basic_scan.h"
 #include "platform/recording_page.h"
-#include "results/file_list.h"
-#include "results/folder_listing.h"
-#include "results/session.h"
-#include "storage/target_selection.h"
+#include "recovery/listing/file_list.h"
+#include "recovery/listing/folder_listing.h"
+#include "app/session.h"
+#include "app/target_selection.h"
 #include "support/fixtures.h"
 #include "unit/cli_save_support.h"
 

@@ -3,12 +3,12 @@
 
 #include "results/check_marks.h"
 #include "results/date_text.h"
-#include "results/file_list.h"
+#include "recovery/listing/file_list.h"
 #include "results/file_types.h"
-#include "results/folder_listing.h"
+#include "recovery/listing/folder_listing.h"
 #include "platform/recording_page.h"
 #include "results/result_stores.h"
-#include "results/session.h"
+#include "app/session.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 // The Sleuth Kit's icat gives the same bytes). The gathering reads each
 // extension record once and only when it points back at its base record.
 
-#include "fs/ntfs_attribute_list.h"
-#include "fs/ntfs_record.h"
+#include "formats/ntfs/ntfs_attribute_list.h"
+#include "formats/ntfs/ntfs_record.h"
 #include "support/fixtures.h"
 #include "unit/cli_save_support.h"
 

@@ -2,10 +2,10 @@
 // ntfs-3g mount: every folder of the manifest, live or deleted, at its path;
 // a volume inside a partitioned disk; the source image never changes.
 
-#include "fs/ntfs_basic_scan.h"
-#include "fs/ntfs_mft_runs.h"
+#include "recovery/ntfs/ntfs_basic_scan.h"
+#include "formats/ntfs/ntfs_mft_runs.h"
 #include "platform/recording_page.h"
-#include "results/session.h"
+#include "app/session.h"
 #include "support/fixtures.h"
 #include "unit/ntfs_scan_support.h"
 

@@ -4,12 +4,12 @@
 // the old files byte for byte with the volume's real cluster size; Stop
 // leaves a browsable partial result; the image never changes.
 
-#include "fs/ntfs_deep_scan.h"
+#include "recovery/ntfs/ntfs_deep_scan.h"
 #include "platform/recording_page.h"
-#include "results/save_files.h"
-#include "results/save_walk.h"
-#include "results/session.h"
-#include "storage/target_selection.h"
+#include "recovery/saving/save_files.h"
+#include "recovery/saving/save_walk.h"
+#include "app/session.h"
+#include "app/target_selection.h"
 #include "support/fixtures.h"
 #include "unit/drive_support.h"
 #include "unit/ntfs_scan_support.h"

@@ -4,9 +4,9 @@
 // whose parents come later, and the cluster size taken from the volume's
 // boot sector or its backup.
 
-#include "fs/ntfs_deep_scan.h"
+#include "recovery/ntfs/ntfs_deep_scan.h"
 #include "platform/recording_page.h"
-#include "results/session.h"
+#include "app/session.h"
 #include "support/fixtures.h"
 #include "unit/ntfs_scan_support.h"
 

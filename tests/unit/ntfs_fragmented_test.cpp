@@ -3,10 +3,10 @@
 // record is read in MFT order, and a folder that reused a record below its
 // parent's is still placed under its parent.
 
-#include "fs/ntfs_basic_scan.h"
-#include "fs/ntfs_mft_runs.h"
+#include "recovery/ntfs/ntfs_basic_scan.h"
+#include "formats/ntfs/ntfs_mft_runs.h"
 #include "platform/recording_page.h"
-#include "results/session.h"
+#include "app/session.h"
 #include "support/fixtures.h"
 #include "unit/ntfs_scan_support.h"
 

@@ -3,13 +3,13 @@
 // (resident, sparse and multi-run ones included) and every deleted file that
 // The Sleuth Kit's icat restores; the source image never changes.
 
-#include "fs/ntfs_basic_scan.h"
+#include "recovery/ntfs/ntfs_basic_scan.h"
 #include "platform/recording_page.h"
-#include "results/file_list.h"
-#include "results/folder_listing.h"
-#include "results/save_files.h"
-#include "results/save_walk.h"
-#include "results/session.h"
+#include "recovery/listing/file_list.h"
+#include "recovery/listing/folder_listing.h"
+#include "recovery/saving/save_files.h"
+#include "recovery/saving/save_walk.h"
+#include "app/session.h"
 #include "support/fixtures.h"
 #include "unit/ntfs_scan_support.h"
 

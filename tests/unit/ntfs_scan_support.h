@@ -3,10 +3,10 @@
 // Shared helpers of the NTFS tests: pointing a session at an NTFS volume of a
 // fixture image, and reading the result tree back as paths.
 
-#include "fs/ntfs_record.h"
-#include "results/file_list.h"
-#include "results/folder_listing.h"
-#include "results/session.h"
+#include "formats/ntfs/ntfs_record.h"
+#include "recovery/listing/file_list.h"
+#include "recovery/listing/folder_listing.h"
+#include "app/session.h"
 
 #include <cstdint>
 #include <filesystem>

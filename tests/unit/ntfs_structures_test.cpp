@@ -2,12 +2,12 @@
 // field: update-sequence fix-ups, mapping pairs and the attribute walk must
 // stop at the end of the record they read, whatever its fields say.
 
-#include "fs/ntfs_attributes.h"
-#include "fs/ntfs_record.h"
-#include "fs/ntfs_runs.h"
-#include "results/save_files.h"
+#include "formats/ntfs/ntfs_attributes.h"
+#include "formats/ntfs/ntfs_record.h"
+#include "formats/ntfs/ntfs_runs.h"
+#include "recovery/saving/save_files.h"
 #include "platform/recording_page.h"
-#include "results/session.h"
+#include "app/session.h"
 #include "support/fixtures.h"
 
 #include <gtest/gtest.h>

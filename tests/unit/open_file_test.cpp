@@ -4,15 +4,15 @@
 // bytes; the folder goes at the end of the run; and the desktop's opener is
 // started without waiting for the viewer to close.
 
-#include "fs/basic_scan.h"
+#include "recovery/basic_scan.h"
 #include "platform/recording_page.h"
 #include "platform/temp_files.h"
-#include "results/file_list.h"
+#include "recovery/listing/file_list.h"
 #include "results/file_types.h"
-#include "results/folder_listing.h"
-#include "results/open_file.h"
-#include "results/session.h"
-#include "storage/target_selection.h"
+#include "recovery/listing/folder_listing.h"
+#include "app/open_file.h"
+#include "app/session.h"
+#include "app/target_selection.h"
 #include "support/fixtures.h"
 
 #include <gtest/gtest.h>

@@ -3,14 +3,14 @@
 // and Basic scans started from found partitions, drives and whole disks.
 
 #include "drive_support.h"
-#include "fs/basic_scan.h"
-#include "fs/boot_sector.h"
+#include "recovery/basic_scan.h"
+#include "recovery/fat/boot_sector.h"
 #include "platform/format_size.h"
-#include "storage/drive_selection.h"
-#include "storage/partition_search.h"
-#include "storage/partition_table.h"
-#include "storage/range_scan.h"
-#include "storage/target_selection.h"
+#include "drives/drive_selection.h"
+#include "recovery/partitions/partition_search.h"
+#include "drives/partition_table.h"
+#include "recovery/partitions/range_scan.h"
+#include "app/target_selection.h"
 
 #include <cstring>
 #include <functional>

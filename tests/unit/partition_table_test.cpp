@@ -2,8 +2,8 @@
 // checked against mmls; and the table's own edge cases on hand-made sectors.
 
 #include "drive_support.h"
-#include "storage/fs_names.h"
-#include "storage/partition_table.h"
+#include "results/fs_names.h"
+#include "drives/partition_table.h"
 
 using namespace stelvoran;
 using test::Entry;

@@ -6,8 +6,8 @@
 
 #include "recovery_log_support.h"
 
-#include "fs/basic_scan.h"
-#include "storage/target_selection.h"
+#include "recovery/basic_scan.h"
+#include "app/target_selection.h"
 #include "support/fixtures.h"
 
 #include <gtest/gtest.h>

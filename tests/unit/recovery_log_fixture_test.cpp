@@ -7,13 +7,13 @@
 
 #include "recovery_log_support.h"
 
-#include "fs/basic_scan.h"
-#include "results/file_list.h"
-#include "results/folder_listing.h"
-#include "results/save_files.h"
-#include "results/save_walk.h"
-#include "storage/device_discovery.h"
-#include "storage/target_selection.h"
+#include "recovery/basic_scan.h"
+#include "recovery/listing/file_list.h"
+#include "recovery/listing/folder_listing.h"
+#include "recovery/saving/save_files.h"
+#include "recovery/saving/save_walk.h"
+#include "drives/device_discovery.h"
+#include "app/target_selection.h"
 #include "support/fixtures.h"
 
 #include <gtest/gtest.h>

@@ -4,9 +4,9 @@
 // a picture of everything a log restores, and a builder of log bytes by hand.
 
 #include "platform/recording_page.h"
-#include "results/log_format.h"
-#include "results/recovery_log.h"
-#include "results/session.h"
+#include "app/logs/log_format.h"
+#include "app/logs/recovery_log.h"
+#include "app/session.h"
 
 #include <gtest/gtest.h>
 

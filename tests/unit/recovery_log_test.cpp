@@ -6,7 +6,7 @@
 
 #include "recovery_log_support.h"
 
-#include "results/log_encoding.h"
+#include "app/logs/log_encoding.h"
 #include "support/fixtures.h"
 
 #include <gtest/gtest.h>

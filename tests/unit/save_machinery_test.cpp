@@ -4,9 +4,9 @@
 
 #include "platform/recording_page.h"
 #include "platform/terminal_text.h"
-#include "results/safe_path.h"
-#include "results/save_files.h"
-#include "results/session.h"
+#include "recovery/saving/safe_path.h"
+#include "recovery/saving/save_files.h"
+#include "app/session.h"
 #include "support/fixtures.h"
 
 #include <gtest/gtest.h>

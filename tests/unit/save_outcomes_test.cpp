@@ -4,7 +4,7 @@
 // selected file finishes with status 3 and says how many (a carve that could
 // not write a file as well).
 
-#include "storage/byte_reader.h"
+#include "io/byte_reader.h"
 #include "support/fixtures.h"
 
 #include <gtest/gtest.h>

@@ -5,8 +5,8 @@
 
 #include "cli_save_support.h"
 
-#include "fs/exfat_entry_set.h"
-#include "results/file_times.h"
+#include "formats/exfat/exfat_entry_set.h"
+#include "recovery/saving/file_times.h"
 
 #include <gtest/gtest.h>
 

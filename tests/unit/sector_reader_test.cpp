@@ -1,8 +1,8 @@
 // Reading sectors: 64-bit offsets, short reads that clear what did not
 // arrive, device paths resolved through the catalog.
 
-#include "platform/device_catalog.h"
-#include "storage/sector_reader.h"
+#include "devices/device_catalog.h"
+#include "io/sector_reader.h"
 #include "support/fixtures.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,298 @@
+#include "drives/partition_table.h"
+
+#include "platform/format_size.h"
+#include "results/scan_context.h"
+#include "drives/device_discovery.h"
+#include "results/fs_names.h"
+#include "formats/fs_recognition.h"
+#include "formats/mbr_gpt/gpt_entries.h"
+
+#include <array>
+#include <set>
+
+namespace stelvoran {
+
+namespace {
+
+using Sector = std::array<std::uint8_t, 512>;
+
+constexpr std::size_t kFirstEntry = 446;
+constexpr std::size_t kEntrySize = 16;
+
+// The current disk's device path, empty when the index is out of range.
+std::string CurrentDiskPath(const ScanContext& session)
+{
+    int disk = session.drives.currentDiskIndex;
+    if (disk < 0 || disk >= kMaxDisks)
+        return {};
+    return session.drives.diskPaths[static_cast<std::size_t>(disk)];
+}
+
+// Reads one sector; a failed read leaves zeros, which no test accepts.
+Sector ReadOne(const ScanContext& session, const std::string& path, std::uint64_t sector)
+{
+    Sector buffer {};
+    if (!path.empty())
+        session.reader.ReadSectors(path, sector, buffer);
+    return buffer;
+}
+
+struct MbrEntry {
+    std::uint8_t type { 0 };
+    std::uint32_t start { 0 };
+    std::uint32_t size { 0 };
+};
+
+MbrEntry ReadEntry(const Sector& sector, int index)
+{
+    ByteReader reader(sector);
+    std::size_t offset = kFirstEntry + kEntrySize * static_cast<std::size_t>(index);
+    return { reader.U8(offset + 4), reader.U32(offset + 8), reader.U32(offset + 12) };
+}
+
+bool IsLink(std::uint8_t type)
+{
+    return type == 0x05 || type == 0x0F;
+}
+
+// File system named by the type byte of a primary entry; empty: not listed.
+std::string PrimaryTypeName(std::uint8_t type)
+{
+    switch (type) {
+    case 0x04:
+    case 0x06:
+    case 0x0E:
+        return "FAT16";
+    case 0x0B:
+    case 0x0C:
+        return "FAT32";
+    case 0x07:
+        return "NTFS";
+    default:
+        return {};
+    }
+}
+
+// Inside an EBR, type 0x01 (a small FAT) is listed as FAT16 too.
+std::string LogicalTypeName(std::uint8_t type)
+{
+    return type == 0x01 ? std::string("FAT16") : PrimaryTypeName(type);
+}
+
+// The Microsoft reserved partition type {E3C9E316-0B5C-4DB8-817D-F92DF00215AE}
+// as it is stored on disk.
+constexpr std::array<std::uint8_t, 16> kMsrType = { 0x16, 0xE3, 0xC9, 0xE3, 0x5C, 0x0B, 0xB8, 0x4D, 0x81, 0x7D,
+    0xF9, 0x2D, 0xF0, 0x02, 0x15, 0xAE };
+
+// Walks the chain of EBRs of the extended partition at `chainBase`. Each EBR
+// is read once: a chain that links back to one it has read ends there.
+void WalkEbrChain(ScanContext& session, const std::string& path, std::uint64_t chainBase, std::uint64_t diskSectorCount,
+    TreeHandle diskItem)
+{
+    int disk = session.drives.currentDiskIndex;
+    std::set<std::uint64_t> visited;
+    std::uint64_t linkOffset = 0;
+    for (int step = 0; step < kMaxEbrChain; ++step) {
+        std::uint64_t ebrSector = chainBase + linkOffset;
+        if (!visited.insert(ebrSector).second || ebrSector >= diskSectorCount)
+            return;
+        Sector ebr = ReadOne(session, path, ebrSector);
+        bool linked = false;
+        // The link and the logical partition usually sit in the first two
+        // slots, but some tools put them in the third or fourth.
+        for (int i = 0; i < 4; ++i) {
+            MbrEntry entry = ReadEntry(ebr, i);
+            if (entry.type == 0)
+                continue;
+            if (IsLink(entry.type)) {
+                linkOffset = entry.start;
+                linked = true;
+                continue;
+            }
+            std::uint64_t start = ebrSector + entry.start;
+            // An entry that points past the disk cannot hold a volume.
+            if (start >= diskSectorCount)
+                continue;
+            Sector first = ReadOne(session, path, start);
+            std::string fs = RecogniseBootSignature(first);
+            if (fs.empty())
+                fs = LogicalTypeName(entry.type);
+            if (fs.empty())
+                continue;
+            if (!RecordPartition(session, disk, fs, start, start + entry.size, diskItem, false))
+                return;
+        }
+        if (!linked)
+            return;
+    }
+}
+
+}
+
+std::string RecogniseBootSignature(Bytes sector)
+{
+    return RecogniseFileSystem(sector);
+}
+
+void ReadPartitionTable(ScanContext& session, std::uint64_t tableSector, std::uint64_t diskSectorCount,
+    TreeHandle diskTreeItem)
+{
+    int disk = session.drives.currentDiskIndex;
+    if (disk < 0 || disk >= kMaxDisks)
+        return;
+    // The row is refilled from partition 1 each time the disk is listed.
+    session.drives.partitions[static_cast<std::size_t>(disk)] = DiskPartitions {};
+    std::string path = CurrentDiskPath(session);
+    Sector table = ReadOne(session, path, tableSector);
+    if (table[510] != 0x55 && table[511] != 0xAA)
+        return;
+
+    bool haveExtended = false;
+    std::uint64_t chainBase = 0;
+    for (int i = 0; i < 4; ++i) {
+        MbrEntry entry = ReadEntry(table, i);
+        if (entry.type == 0)
+            continue;
+        // Every partition that starts inside the disk is listed, up to its
+        // last sector; an entry past the end holds no volume of this disk.
+        if (entry.start >= diskSectorCount)
+            continue;
+        Sector first = ReadOne(session, path, entry.start);
+        std::string fs = RecogniseBootSignature(first);
+        if (fs.empty() && ByteReader(first).Matches(0, "EFI")) {
+            ReadGptEntries(session, diskSectorCount, diskTreeItem);
+            break;
+        }
+        if (fs.empty()) {
+            if (IsLink(entry.type)) {
+                // Both extended types, 0x05 (CHS) and 0x0F (LBA), lead to a chain.
+                haveExtended = true;
+                chainBase = entry.start;
+                continue;
+            }
+            fs = PrimaryTypeName(entry.type);
+            if (fs.empty())
+                continue;
+        }
+        // 64-bit end: start + size of two 32-bit fields may pass 2^32.
+        if (!RecordPartition(session, disk, fs, entry.start, std::uint64_t { entry.start } + entry.size, diskTreeItem,
+                false))
+            return;
+    }
+    if (haveExtended)
+        WalkEbrChain(session, path, chainBase, diskSectorCount, diskTreeItem);
+}
+
+void ReadGptEntries(ScanContext& session, std::uint64_t diskSectorCount, TreeHandle diskTreeItem)
+{
+    int disk = session.drives.currentDiskIndex;
+    if (disk < 0 || disk >= kMaxDisks)
+        return;
+    std::string path = CurrentDiskPath(session);
+    DeviceHandle device = session.reader.OpenDevice(path);
+    const GptEntryArray array = LocateGptEntries(device, diskSectorCount);
+    std::uint64_t used = 0;
+    ForEachGptEntry(device, array, [&](Bytes entry) {
+        ByteReader reader(entry);
+        Bytes type = reader.Slice(0, 16);
+        bool unused = true;
+        bool msr = true;
+        for (std::size_t b = 0; b < type.size(); ++b) {
+            unused = unused && type[b] == 0;
+            msr = msr && type[b] == kMsrType[b];
+        }
+        // Unused entries may sit between used ones: skip them and go on.
+        if (unused || msr)
+            return true;
+        // Each used entry costs a read: a bounded number of them is examined.
+        if (++used > kMaxGptUsedEntries)
+            return false;
+        std::uint64_t firstLba = reader.U64(32);
+        std::uint64_t lastLba = reader.U64(40);
+        if (lastLba == 0 || lastLba < firstLba || (diskSectorCount != 0 && firstLba >= diskSectorCount))
+            return true;
+        Sector first = ReadOne(session, path, firstLba);
+        std::string fs = RecogniseBootSignature(first);
+        if (fs.empty())
+            return true;
+        return RecordPartition(session, disk, fs, firstLba, lastLba, diskTreeItem, false);
+    });
+}
+
+TreeHandle AddPartitionItem(ScanContext& session, const std::string& label, TreeHandle parentItem)
+{
+    TreeModel& tree = session.drives.tree;
+    std::string parentText = tree.Text(parentItem);
+    if (parentText.find("Partition") != std::string::npos)
+        return parentItem;
+    TreeHandle item = tree.InsertItem(parentItem, label, kImageVolume, kImageVolume);
+    tree.SetExpanded(parentItem, true);
+    LoadDiskFigures(session, DiskNumberFromLabel(parentText), tree.Parent(parentItem));
+    return item;
+}
+
+bool RecordPartition(ScanContext& session, int disk, const std::string& fileSystem, std::uint64_t start,
+    std::uint64_t end, TreeHandle diskTreeItem, bool found)
+{
+    if (disk < 0 || disk >= kMaxDisks)
+        return false;
+    DiskPartitions& row = session.drives.partitions[static_cast<std::size_t>(disk)];
+    if (row.count < 0 || row.count >= kMaxPartitions)
+        return false;
+    int number = row.count + 1;
+    auto index = static_cast<std::size_t>(number - 1);
+    row.names[index] = fileSystem;
+    PartitionRecord& record = row.records[index];
+    record.index = number - 1;
+    record.start = start;
+    record.end = end;
+    record.found = found;
+    record.item = AddPartitionItem(session, PartitionLabel(number, fileSystem), diskTreeItem);
+    if (found && record.item != diskTreeItem)
+        session.drives.tree.SetColour(record.item, kFoundColour);
+    if (number == 1)
+        session.drives.firstPartitionItem = record.item;
+    row.count = number;
+    return true;
+}
+
+int FsChoiceFor(const std::string& fileSystem)
+{
+    if (fileSystem == "FAT16" || fileSystem == "FAT")
+        return 0;
+    if (fileSystem == "FAT32")
+        return 1;
+    if (fileSystem == "NTFS")
+        return 2;
+    if (fileSystem == "exFAT")
+        return kFsChoiceExfat;
+    if (fileSystem == "FAT12")
+        return kFsChoiceFat12;
+    return 3;
+}
+
+void ShowPartitionProperties(ScanContext& session, const std::string& fileSystem, int partitionIndex, int diskNumber)
+{
+    DriveState& drives = session.drives;
+    PartitionRecord record;
+    if (diskNumber >= 0 && diskNumber < kMaxDisks && partitionIndex >= 0 && partitionIndex < kMaxPartitions)
+        record = drives.partitions[static_cast<std::size_t>(diskNumber)].records[static_cast<std::size_t>(partitionIndex)];
+    std::uint64_t sectors = record.end > record.start ? record.end - record.start : 0;
+    drives.properties = {
+        { "1. Disk Number : ", std::to_string(diskNumber) },
+        { "2. Partition Number : ", std::to_string(partitionIndex + 1) },
+        { "3. Partition Type : ", fileSystem },
+        { "4. Search Mode : ", ModeName(drives.page) },
+        { "5. Start Sector : ", std::to_string(record.start) },
+        { "6. End Sector : ", std::to_string(record.end) },
+        { "7. Size : ", Trim(FormatSize(SectorBytes(sectors))) },
+    };
+    if (drives.page == PageKind::Basic)
+        return;
+    if (drives.page == PageKind::Deep)
+        drives.fsChoice = FsChoiceFor(fileSystem);
+    drives.range = { "0", std::to_string(record.start), std::to_string(record.end),
+        std::to_string(drives.currentDiskSectors) };
+}
+
+}

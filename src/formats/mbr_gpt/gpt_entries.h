@@ -1,0 +1,56 @@
+#pragma once
+
+// Where a GPT disk keeps its partition entries, and one sequential pass over
+// them. The header at sector 1 says where the entry array lies and how long
+// it is; every figure it gives is bounded by the disk and by the layout the
+// scheme requires (the array lies before the first usable sector), so a
+// damaged or hostile header costs no more memory or reads than the disk can
+// back. Without a usable header the array is taken where nearly every disk
+// keeps it: 128 entries of 128 bytes from sector 2.
+
+#include "io/byte_reader.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace stelvoran {
+
+class DeviceHandle;
+
+// Entries above this are not read: the scheme's default array holds 128,
+// and no partitioning tool writes more than a few thousand. A million-entry
+// array (128 MiB) is still read whole.
+inline constexpr std::uint64_t kMaxGptEntries = std::uint64_t { 1 } << 20;
+// Entry sizes are 128 × 2^n; above this no tool writes them, and the
+// pass's buffer holds whole entries.
+inline constexpr std::uint32_t kMaxGptEntrySize = 4096;
+// Used entries examined at most (each costs a read of its first sector):
+// far above the partitions a disk's list can hold.
+inline constexpr std::uint64_t kMaxGptUsedEntries = 1024;
+
+struct GptEntryArray {
+    std::uint64_t firstSector { 2 };
+    std::uint64_t count { 128 };
+    std::uint32_t entrySize { 128 };
+    bool fromHeader { false }; // false: the default place, no usable header
+};
+
+// The array a GPT header (the 512 bytes of sector 1) describes on a disk of
+// `diskSectors` sectors (0 when unknown: then only the named limits bound
+// it). Nothing when the bytes are no usable header: no "EFI PART", an entry
+// size that is not a multiple of 128 or above kMaxGptEntrySize, an array
+// that starts before sector 2, at or past the first usable sector, or past
+// the disk. The count is cut so that the array ends before the first usable
+// sector, inside the disk and within kMaxGptEntries.
+std::optional<GptEntryArray> DecodeGptHeader(Bytes header, std::uint64_t diskSectors);
+
+// The header's array, else the default one.
+GptEntryArray LocateGptEntries(DeviceHandle& device, std::uint64_t diskSectors);
+
+// Reads the array front to back in large chunks and hands each entry (its
+// entrySize bytes) to `visit`, which returns false to end the pass. An
+// unreadable chunk ends the pass.
+void ForEachGptEntry(DeviceHandle& device, const GptEntryArray& array, const std::function<bool(Bytes entry)>& visit);
+
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+// Where the records of an NTFS scan lie, for reaching a file's extension
+// records from its base record: the MFT's run table (Basic search), the
+// extension records the Deep sweep found by their own numbers, or, when
+// neither knows a record, the place it would have in an MFT that runs on
+// unbroken from the base record.
+
+#include "formats/ntfs/ntfs_record.h"
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+namespace stelvoran {
+
+struct NtfsRecordPlaces {
+    MftRunTable mftRuns;              // the Basic search's MFT; empty otherwise
+    std::uint32_t recordSectors { 2 };
+    bool mftRunsLoaded { false };     // the run table was built (or tried) for this scan
+    // Deep search: the sectors of every extension record found, by number.
+    std::unordered_map<std::uint64_t, std::vector<std::uint64_t>> extensionSectors;
+
+    void Clear() { *this = NtfsRecordPlaces {}; }
+};
+
+}

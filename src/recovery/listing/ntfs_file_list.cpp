@@ -1,0 +1,130 @@
+// The NTFS side of the folder listing: the file rows of a folder come from
+// MftRecordTable; names, sizes and dates are decoded from the records the
+// first time a folder is shown and written back into the table, so later
+// listings read nothing from the disk.
+
+#include "formats/ntfs/ntfs_attributes.h"
+#include "recovery/ntfs/ntfs_file_records.h"
+#include "formats/ntfs/ntfs_mft_runs.h"
+#include "formats/ntfs/ntfs_record.h"
+#include "results/date_text.h"
+#include "results/file_types.h"
+#include "recovery/listing/folder_listing.h"
+#include "results/scan_context.h"
+
+#include <map>
+#include <vector>
+
+namespace stelvoran {
+
+namespace {
+
+// "parent|sector|" of a file row, or nothing when the cell is malformed.
+bool SplitSectorCell(const std::string& cell, std::uint64_t& parent, std::uint64_t& sector)
+{
+    std::size_t bar = cell.find('|');
+    if (bar == std::string::npos || bar == 0 || bar + 1 >= cell.size())
+        return false;
+    parent = ParseUnsigned(std::string_view(cell).substr(0, bar));
+    sector = ParseUnsigned(std::string_view(cell).substr(bar + 1));
+    return true;
+}
+
+}
+
+void ListNtfsFiles(ListingContext& context, std::uint64_t folderRecord)
+{
+    ScanContext& session = context.session;
+    ResultTable& table = session.results.mftRecordTable;
+    session.decodeAllNames = true;
+    if (table.RowCount() > 0)
+        session.resultsFound = true;
+
+    DeviceHandle device = session.reader.OpenDevice(session.target.devicePath);
+    std::vector<std::uint8_t> record(UsableRecordSectors(session.scanParams) * kSectorSize);
+    const std::size_t rows = table.RowCount();
+    // Sizes of files with extension records, by record sector: their hard
+    // links share one record.
+    std::map<std::uint64_t, std::uint64_t> spilledSizes;
+    for (std::size_t row = 0; row < rows; ++row) {
+        if (session.listingCancelled.load())
+            break;
+        std::uint64_t parent = 0;
+        std::uint64_t sector = 0;
+        if (!SplitSectorCell(table.GetCell(row, MftCol::Sector), parent, sector) || parent != folderRecord)
+            continue;
+
+        std::string name = table.GetCell(row, MftCol::Name);
+        std::string sizeText = table.GetCell(row, MftCol::Size);
+        std::uint64_t size = 0;
+        std::int64_t created = 0;
+        std::string dateCell = table.GetCell(row, MftCol::Date);
+        if (!name.empty() && !sizeText.empty()) {
+            size = ParseUnsigned(sizeText);
+        } else {
+            // A device that cannot be opened ends the listing at the first
+            // file that needs a read.
+            if (!device.IsValid())
+                break;
+            if (!device.ReadAt(sector, record)) {
+                // The file cannot be listed: the result is not complete.
+                session.readDamage.AddUnreadable(sector, record.size() / kSectorSize);
+                continue;
+            }
+            if (!HasFileSignature(record))
+                continue;
+            ApplyFixups(record, &session.listingCancelled);
+            if (auto known = spilledSizes.find(sector); known != spilledSizes.end() && !name.empty()) {
+                // Another link of a file whose extension records were read.
+                size = known->second;
+            } else if (HasAttributeList(record)) {
+                // Names and data may lie in extension records.
+                NtfsFileView view = ReadNtfsFile(session, record, sector, std::nullopt, name.empty());
+                std::vector<NtfsFileName> links = DistinctLinks(view.names);
+                if (name.empty() && !links.empty()) {
+                    name = links.front().name;
+                    created = static_cast<std::int64_t>(links.front().creationTime);
+                }
+                if (view.data)
+                    size = view.data->nonResident ? view.data->realSize : view.residentData.size();
+                spilledSizes[sector] = size;
+            } else {
+                if (name.empty()) {
+                    if (auto found = FindAnyFileName(record, true, true)) {
+                        name = found->name;
+                        created = static_cast<std::int64_t>(found->creationTime);
+                    }
+                }
+                size = NtfsFileSize(record).value_or(0);
+            }
+            if (!name.empty())
+                table.SetCell(row, MftCol::Name, name);
+            if (created > 0) {
+                dateCell = std::to_string(created);
+                table.SetCell(row, MftCol::Date, dateCell);
+            }
+            table.SetCell(row, MftCol::Size, size);
+        }
+        if (name.empty())
+            continue;
+        // The date cell holds a signed 64-bit FILETIME; negative ones are not
+        // times.
+        std::uint64_t fileTime = dateCell.starts_with('-') ? 0 : ParseUnsigned(dateCell);
+        DateTimeText when = FormatFileTime(fileTime);
+        std::vector<std::string> cells(ListCol::Sfn + 1);
+        cells[ListCol::Name] = name;
+        cells[ListCol::Type] = FileTypeDescription(ExtensionOf(name));
+        cells[ListCol::Size] = std::to_string(size);
+        cells[ListCol::Date] = when.date;
+        cells[ListCol::Time] = when.time;
+        cells[ListCol::Debug1] = std::to_string(sector);
+        cells[ListCol::Debug2] = std::to_string(parent);
+        cells[ListCol::Debug3] = "0";
+        context.list.AddRow(std::move(cells));
+        ++context.files;
+        context.ShowCounters();
+    }
+    context.ShowCounters();
+}
+
+}

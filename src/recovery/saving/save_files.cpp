@@ -1,0 +1,283 @@
+// The common machinery of saving: the save context, target files, the piece
+// copier, the dispatch by file system and folder creation.
+
+#include "recovery/saving/save_files.h"
+
+#include "platform/error_text.h"
+#include "platform/progress.h"
+#include "results/scan_context.h"
+#include "results/fs_names.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace stelvoran {
+
+namespace {
+
+bool IsFullDestination(int error)
+{
+    return error == ENOSPC || error == EDQUOT;
+}
+
+void ReportFullDestination(SaveContext& context, bool quiet)
+{
+    // One message per save: the flag ends the save right after it.
+    if (!quiet && !context.session.stopAll.load())
+        context.page.ShowMessage(kDestinationFullMessage, "Message", MessageIcon::Information);
+    context.session.stopAll = true;
+}
+
+}
+
+bool SaveContext::StopAll() const
+{
+    return session.stopAll.load() || page.StopRequested();
+}
+
+bool SaveContext::StopFile() const
+{
+    return StopAll() || session.skipCurrent.load();
+}
+
+void SaveContext::ShowFileCount()
+{
+    if (!showProgress)
+        return;
+    // The count never shows more files done than the total.
+    std::uint64_t done = std::min(totals.filesDone, totals.filesTotal);
+    char text[64];
+    std::snprintf(text, sizeof text, "%llu / %llu", static_cast<unsigned long long>(done),
+        static_cast<unsigned long long>(totals.filesTotal));
+    page.SetText(TextRole::SaveCount, text);
+    ProgressBar& bar = page.Bar(BarRole::SaveTotal);
+    SetProgressRange(bar, 0, totals.filesTotal, 1);
+    StepProgress(bar, 0, totals.filesTotal, done);
+}
+
+TargetFile::TargetFile(TargetFile&& other) noexcept
+    : m_fd(other.m_fd)
+    , m_quiet(other.m_quiet)
+    , m_times(other.m_times)
+{
+    other.m_fd = -1;
+}
+
+TargetFile& TargetFile::operator=(TargetFile&& other) noexcept
+{
+    if (this != &other) {
+        Close();
+        m_fd = other.m_fd;
+        m_quiet = other.m_quiet;
+        m_times = other.m_times;
+        other.m_fd = -1;
+    }
+    return *this;
+}
+
+TargetFile::~TargetFile()
+{
+    Close();
+}
+
+void TargetFile::Close()
+{
+    if (m_fd >= 0) {
+        // Last, after every write: a write sets the time of change anew.
+        ApplyFileTimes(m_fd, m_times);
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+std::optional<TargetFile> TargetFile::Create(SaveContext& context, const std::string& path, bool quiet)
+{
+    // O_NOFOLLOW: a symbolic link planted at the target is not written through.
+    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (context.privateTargets ? O_EXCL : O_TRUNC);
+    int fd = ::open(path.c_str(), flags, context.privateTargets ? 0600 : 0644);
+    if (fd < 0) {
+        context.lastError = errno;
+        context.createdPath = path;
+        if (IsFullDestination(errno))
+            ReportFullDestination(context, quiet);
+        return std::nullopt;
+    }
+    context.createdPath = path;
+    TargetFile file;
+    file.m_fd = fd;
+    file.m_quiet = quiet;
+    file.m_times = context.fileTimes;
+    return file;
+}
+
+bool TargetFile::Write(SaveContext& context, Bytes bytes)
+{
+    if (m_fd < 0)
+        return false;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t wrote = ::write(m_fd, bytes.data() + done, bytes.size() - done);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0) {
+            context.lastError = wrote == 0 ? ENOSPC : errno;
+            if (wrote == 0 || IsFullDestination(errno))
+                ReportFullDestination(context, m_quiet);
+            return false;
+        }
+        done += static_cast<std::size_t>(wrote);
+    }
+    return true;
+}
+
+PieceCopier::PieceCopier(SaveContext& context, DeviceHandle& device, TargetFile& target, std::uint64_t size,
+    std::uint32_t sectorsPerCluster)
+    : m_context(context)
+    , m_device(device)
+    , m_target(target)
+    , m_size(size)
+    , m_sectorsPerCluster(sectorsPerCluster)
+{
+    if (m_context.showProgress) {
+        std::uint32_t pieceBytes = (sectorsPerCluster >= kPieceSectors ? kPieceSectors : 1) * kSectorSize;
+        SetProgressRange(m_context.page.Bar(BarRole::SaveFile), 0, m_size, static_cast<std::int32_t>(pieceBytes));
+        ShowBytes();
+    }
+}
+
+bool PieceCopier::CopyCluster(std::uint64_t firstSector)
+{
+    std::array<std::uint8_t, kPieceSectors * kSectorSize> buffer {};
+    std::uint32_t pieceSectors = m_sectorsPerCluster >= kPieceSectors ? kPieceSectors : 1;
+    for (std::uint32_t offset = 0; offset < m_sectorsPerCluster; offset += pieceSectors) {
+        if (Complete() || m_context.StopFile())
+            return false;
+        std::uint32_t sectors = std::min(pieceSectors, m_sectorsPerCluster - offset);
+        std::span<std::uint8_t> piece(buffer.data(), static_cast<std::size_t>(sectors) * kSectorSize);
+        if (!ReadPiece(m_device, firstSector + offset, piece)) {
+            ++m_unreadable;
+            ++m_context.totals.unreadablePieces;
+        }
+        std::uint64_t take = std::min<std::uint64_t>(m_size - m_written, piece.size());
+        if (!m_target.Write(m_context, piece.first(static_cast<std::size_t>(take)))) {
+            m_writeFailed = true;
+            return false;
+        }
+        m_written += take;
+        m_context.totals.bytesWritten += take;
+        if (m_context.showProgress) {
+            ShowBytes();
+            StepProgress(m_context.page.Bar(BarRole::SaveFile), 0, m_size, m_written);
+        }
+    }
+    return !Complete();
+}
+
+void PieceCopier::ShowBytes()
+{
+    char text[80];
+    std::snprintf(text, sizeof text, "%llu / %llu Bytes", static_cast<unsigned long long>(m_written),
+        static_cast<unsigned long long>(m_size));
+    m_context.page.SetText(TextRole::SaveBytes, text);
+}
+
+void PieceCopier::Finish()
+{
+    if (!m_context.showProgress)
+        return;
+    ShowBytes();
+    StepProgress(m_context.page.Bar(BarRole::SaveFile), 0, m_size, m_size);
+}
+
+bool ReadPiece(DeviceHandle& device, std::uint64_t sector, std::span<std::uint8_t> piece)
+{
+    if (device.IsValid() && device.ReadAt(sector, piece))
+        return true;
+    // Sector by sector, so that only what cannot be read is lost; a sector
+    // that fails is zeros (ReadAt clears it), never a previous piece's bytes.
+    const std::size_t sectors = piece.size() / kSectorSize;
+    for (std::size_t s = 0; s < sectors; ++s) {
+        std::span<std::uint8_t> one = piece.subspan(s * kSectorSize, kSectorSize);
+        if (!device.IsValid() || !device.ReadAt(sector + s, one))
+            std::fill(one.begin(), one.end(), std::uint8_t { 0 });
+    }
+    return false;
+}
+
+SaveStatus SaveRecoveredFile(SaveContext& context, const SaveRequest& request)
+{
+    if (context.showProgress)
+        context.page.SetText(TextRole::SaveFileName, request.name);
+    const std::string& fileSystem = context.session.scanParams.fileSystem;
+    context.lastError = 0;
+    context.failReason.clear();
+    context.createdPath.clear();
+    const std::uint64_t unreadableBefore = context.totals.unreadablePieces;
+    SaveStatus status = SaveStatus::Failed;
+    context.fileTimes = request.times;
+    if (context.StopAll())
+        status = SaveStatus::Stopped;
+    else if (IsFatFsName(fileSystem))
+        status = SaveFatFile(context, request);
+    else if (fileSystem == "NTFS")
+        status = SaveNtfsFile(context, request);
+    else if (fileSystem == "exFAT")
+        status = SaveExfatFile(context, request);
+    // Skip-current ends with the file it was meant for.
+    context.session.skipCurrent = false;
+
+    SaveTotals& totals = context.totals;
+    // A file whose write failed has failed, also when the failure (a full
+    // destination) stopped the save.
+    if (status == SaveStatus::Stopped && context.lastError != 0)
+        status = SaveStatus::Failed;
+    const std::uint64_t unreadable = totals.unreadablePieces - unreadableBefore;
+    // A file the stop cut short stays as far as it was written; say so.
+    const bool cutShort = status == SaveStatus::Stopped && !context.createdPath.empty();
+    if (status == SaveStatus::Failed || unreadable > 0 || cutShort) {
+        FileOutcome outcome;
+        outcome.path = context.createdPath.empty() ? request.targetPath : context.createdPath;
+        outcome.unreadablePieces = unreadable;
+        if (status == SaveStatus::Failed) {
+            outcome.error = context.lastError != 0 ? ErrorText(context.lastError)
+                : !context.failReason.empty()      ? context.failReason
+                                                   : std::string("its data cannot be located on the volume");
+        } else if (cutShort) {
+            outcome.error = "the save stopped before the file was complete";
+        }
+        totals.outcomes.push_back(std::move(outcome));
+    }
+    switch (status) {
+    case SaveStatus::Saved: ++totals.filesSaved; break;
+    case SaveStatus::Skipped: ++totals.filesSkipped; break;
+    case SaveStatus::Failed: ++totals.filesFailed; break;
+    case SaveStatus::Stopped: break;
+    }
+    if (status != SaveStatus::Stopped) {
+        ++totals.filesDone;
+        context.ShowFileCount();
+    }
+    return status;
+}
+
+bool CreateDirectoryPath(const std::string& path)
+{
+    if (path.empty())
+        return false;
+    struct stat info {};
+    if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
+        // Create each prefix in turn; prefixes that exist are fine.
+        for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
+            ::mkdir(path.substr(0, slash).c_str(), 0755);
+        ::mkdir(path.c_str(), 0755);
+    }
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+}

@@ -1,0 +1,208 @@
+#pragma once
+
+// Saving recovered files: one save request per file, read from the scanned
+// device along FAT cluster chains or NTFS data runs and written below the
+// destination. A save context carries what lasts across the files of one
+// save: the sticky collision answer, the progress figures and the totals.
+//
+// The NTFS halves (SaveNtfsFile, WriteNtfsRuns) live in ntfs_save.cpp.
+
+#include "platform/page.h"
+#include "results/file_outcome.h"
+#include "recovery/saving/file_times.h"
+#include "results/save_guess.h"
+#include "io/byte_reader.h"
+#include "io/sector_reader.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace stelvoran {
+
+class ScanContext;
+
+// Pieces are copied 8 sectors at a time on volumes with 8 or more sectors per
+// cluster, else one sector at a time.
+inline constexpr std::uint32_t kPieceSectors = 8;
+
+struct SaveRequest {
+    std::string targetPath;        // full path of the file to create
+    std::string name;              // display name, shown in the saving window
+    std::uint64_t size { 0 };      // from the directory entry or file record
+    std::uint32_t firstCluster { 0 }; // FAT only
+    std::uint64_t recordSector { 0 }; // NTFS only: absolute sector of the file record
+    std::uint32_t exfatFlags { 0 };   // exFAT only: the row's kExfatRow* flags
+    bool deleted { false };           // FAT only: the entry (or a folder above it) is deleted
+    // exFAT only: the bytes written by the file system; the file reads as
+    // zeros from here to `size`.
+    std::uint64_t validLength { UINT64_MAX };
+    bool checkCollision { true };  // false for Open
+    FileTimes times;               // recorded in the entry, for the saved copy
+};
+
+enum class SaveStatus { Saved, Skipped, Failed, Stopped };
+
+// What a save has done so far.
+struct SaveTotals {
+    std::uint64_t filesSaved { 0 };
+    std::uint64_t filesSkipped { 0 };   // collisions answered with skip
+    std::uint64_t filesFailed { 0 };    // could not be created or written
+    std::uint64_t unreadablePieces { 0 }; // pieces written as zeros
+    std::uint64_t filesRecordedEmpty { 0 }; // FAT entries of size 0 with a first cluster, saved empty
+    std::vector<std::string> notes;       // per-file notes for the report (e.g. NTFS data that cannot be restored)
+    std::vector<FileOutcome> outcomes;    // files that failed or hold unreadable pieces, in save order
+    std::vector<SaveGuess> guesses;       // files saved whose bytes rest on an assumption
+    std::uint64_t bytesWritten { 0 };
+    std::uint64_t filesDone { 0 };      // every file handled, whatever its outcome
+    std::uint64_t filesTotal { 0 };
+    std::uint64_t foldersDone { 0 };
+    std::uint64_t foldersTotal { 0 };
+};
+
+// The state of one save: several files, one collision answer.
+struct SaveContext {
+    SaveContext(ScanContext& session, Page& page, bool showProgress = true)
+        : session(session)
+        , page(page)
+        , showProgress(showProgress)
+    {
+    }
+
+    ScanContext& session;
+    Page& page;          // asks the collision questions and shows messages
+    bool showProgress;   // the saving window's texts and bars (off for Open)
+    // Open's copies: each target is created new (never one that exists) and
+    // readable by this user only.
+    bool privateTargets { false };
+    std::optional<CollisionAnswer> stickyAnswer; // OverwriteAll, SkipAll or RenameAll
+    SaveTotals totals;
+    // The current file: the error number of its failed create or write (0
+    // when none), why it failed otherwise, and the path it was created at.
+    int lastError { 0 };
+    std::string failReason;
+    std::string createdPath;
+    // The recorded times of the file being saved: its target gets them when
+    // it closes (a file system's saver may fill in what its request lacks).
+    FileTimes fileTimes;
+
+    // True when the save must end: stop-all, or Stop on the page.
+    bool StopAll() const;
+    // True when the current file must end: StopAll or skip-current.
+    bool StopFile() const;
+    // Sets "%llu / %llu" files in the saving window.
+    void ShowFileCount();
+};
+
+// The collision check before a target is created: the path to write (the
+// target itself, an edited path, or a free "_dd_N" name), or nothing when the
+// file is to be skipped. Cancel also sets the stop-all flag.
+std::optional<std::string> ResolveCollision(SaveContext& context, const std::string& targetPath);
+// The path a save request writes to: its target when it asks no collision
+// check (Open), else what the collision check answers; empty when the file is
+// to be skipped.
+std::optional<std::string> TargetPathFor(SaveContext& context, const SaveRequest& request);
+// The free name for a colliding path: folder + base + "_dd_" + N + "." +
+// extension (no final "." without an extension), N being the session's
+// duplicate counter, increased while the name exists.
+std::string ProposeFreeName(ScanContext& session, const std::string& path);
+
+// A file being written. Never follows a symbolic link at its own path.
+class TargetFile {
+public:
+    TargetFile() = default;
+    TargetFile(const TargetFile&) = delete;
+    TargetFile& operator=(const TargetFile&) = delete;
+    TargetFile(TargetFile&& other) noexcept;
+    TargetFile& operator=(TargetFile&& other) noexcept;
+    ~TargetFile();
+
+    // Creates (or truncates) `path`. When the destination is full it shows the
+    // full-destination message (unless `quiet`) and sets the stop-all flag.
+    // A failure leaves its error number in context.lastError.
+    static std::optional<TargetFile> Create(SaveContext& context, const std::string& path, bool quiet = false);
+
+    // Writes all of `bytes`; a full destination is handled as in Create.
+    bool Write(SaveContext& context, Bytes bytes);
+    // Gives the file the recorded times it was created with, then closes it.
+    void Close();
+
+private:
+    int m_fd { -1 };
+    bool m_quiet { false };
+    FileTimes m_times;
+};
+
+// Copies a file's data from the device, one cluster after another. A piece
+// that cannot be read is written as zeros of its own length, so the rest of
+// the file keeps its place, and is counted.
+class PieceCopier {
+public:
+    PieceCopier(SaveContext& context, DeviceHandle& device, TargetFile& target, std::uint64_t size,
+        std::uint32_t sectorsPerCluster);
+
+    // Copies the cluster that starts at `firstSector`. False when the file is
+    // complete, a write failed or the save was stopped.
+    bool CopyCluster(std::uint64_t firstSector);
+
+    std::uint64_t Written() const { return m_written; }
+    bool Complete() const { return m_written >= m_size; }
+    bool WriteFailed() const { return m_writeFailed; }
+    std::uint64_t UnreadablePieces() const { return m_unreadable; }
+    // Sets the file bar full and shows the final byte count.
+    void Finish();
+
+private:
+    void ShowBytes();
+
+    SaveContext& m_context;
+    DeviceHandle& m_device;
+    TargetFile& m_target;
+    std::uint64_t m_size;
+    std::uint32_t m_sectorsPerCluster;
+    std::uint64_t m_written { 0 };
+    std::uint64_t m_unreadable { 0 };
+    bool m_writeFailed { false };
+};
+
+// Reads one piece of a file's data (whole sectors). When the read fails it
+// is read again sector by sector, and only the sectors that cannot be read
+// are zeros; false then, so the piece counts as unreadable.
+bool ReadPiece(DeviceHandle& device, std::uint64_t sector, std::span<std::uint8_t> piece);
+
+// Saves one file, dispatching by the scan parameters' file system.
+SaveStatus SaveRecoveredFile(SaveContext& context, const SaveRequest& request);
+SaveStatus SaveFatFile(SaveContext& context, const SaveRequest& request);
+// Lives in ntfs_save.cpp.
+SaveStatus SaveNtfsFile(SaveContext& context, const SaveRequest& request);
+// Saves an exFAT file (exfat_save.cpp).
+SaveStatus SaveExfatFile(SaveContext& context, const SaveRequest& request);
+
+// One NTFS data run: `length` clusters from `startCluster`.
+struct NtfsRun {
+    std::uint64_t startCluster { 0 };
+    std::uint64_t length { 0 };
+    bool sparse { false }; // no clusters on disk: written as zeros of its length
+};
+// Writes the clusters of `runs` into `targetPath` (already past the collision
+// check), `size` bytes (0 gives an empty file). Lives in ntfs_save.cpp.
+SaveStatus WriteNtfsRuns(SaveContext& context, const std::string& targetPath, std::uint64_t size,
+    const std::vector<NtfsRun>& runs);
+
+// The clusters of a FAT file through one FAT (`fatStart`), in chain order
+// from `firstCluster`: at most `wantedCount`, ending early where the chain
+// ends, leaves the FAT or comes back to a cluster it passed.
+std::vector<std::uint32_t> CollectFileClusters(SaveContext& context, bool fat32, std::uint32_t firstCluster,
+    std::uint32_t fatStart, std::uint64_t wantedCount);
+
+// Creates a folder and every missing folder above it. True when the folder
+// exists afterwards.
+bool CreateDirectoryPath(const std::string& path);
+
+// The message shown when the destination is full or cannot be written.
+inline constexpr std::string_view kDestinationFullMessage =
+    "Unable to continue saving recovered data.\n\nEither Destination Drive is inaccessible or there is no free "
+    "space available in drive to save recovered data.";
+
+}
