@@ -1,5 +1,6 @@
 #include "devices/volume_probe.h"
 
+#include "platform/unique_fd.h"
 #include "platform/error_text.h"
 #include "formats/mbr_gpt/gpt_entries.h"
 
@@ -168,13 +169,10 @@ void WalkGptVolumes(int fd, const GptEntryArray& array, ProbedDevice& result)
 ProbedDevice ProbeDevice(const std::string& path)
 {
     ProbedDevice result;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const UniqueFd device(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!device.IsValid())
         return result;
-    struct FdCloser {
-        int fd;
-        ~FdCloser() { ::close(fd); }
-    } closer { fd };
+    const int fd = device.Get();
 
     ProbePtr probe(blkid_new_probe());
     if (!probe || blkid_probe_set_device(probe.get(), fd, 0, 0) != 0)

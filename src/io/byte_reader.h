@@ -99,7 +99,7 @@ inline bool WriteU32(std::span<std::uint8_t> bytes, std::size_t offset, std::uin
 {
     if (!RangeFits(bytes.size(), offset, 4))
         return false;
-    for (int i = 0; i < 4; ++i)
+    for (std::size_t i = 0; i < 4; ++i)
         bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
     return true;
 }

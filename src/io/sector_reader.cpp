@@ -18,45 +18,14 @@ DeviceHandle::DeviceHandle(int fd, std::uint64_t byteOffset, std::uint64_t byteL
 {
 }
 
-DeviceHandle::DeviceHandle(DeviceHandle&& other) noexcept
-    : m_fd(other.m_fd)
-    , m_byteOffset(other.m_byteOffset)
-    , m_byteLength(other.m_byteLength)
-    , m_position(other.m_position)
-    , m_faults(std::move(other.m_faults))
-{
-    other.m_fd = -1;
-}
-
-DeviceHandle& DeviceHandle::operator=(DeviceHandle&& other) noexcept
-{
-    if (this != &other) {
-        Close();
-        m_fd = other.m_fd;
-        m_byteOffset = other.m_byteOffset;
-        m_byteLength = other.m_byteLength;
-        m_position = other.m_position;
-        m_faults = std::move(other.m_faults);
-        other.m_fd = -1;
-    }
-    return *this;
-}
-
-DeviceHandle::~DeviceHandle()
-{
-    Close();
-}
-
 void DeviceHandle::Close()
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
+    m_fd.Close();
 }
 
 std::int64_t DeviceHandle::SeekToSector(std::uint64_t sector)
 {
-    if (m_fd < 0)
+    if (!m_fd.IsValid())
         return -1;
     m_position = SectorToByte(sector);
     return static_cast<std::int64_t>(m_position);
@@ -92,7 +61,7 @@ std::size_t DeviceHandle::ReadAtByte(std::uint64_t position, std::span<std::uint
                 break; // failed, or the end of the file
             }
         }
-        ssize_t got = ::pread(m_fd, buffer.data() + done, ask, static_cast<off_t>(absolute));
+        ssize_t got = ::pread(m_fd.Get(), buffer.data() + done, ask, static_cast<off_t>(absolute));
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -117,7 +86,7 @@ std::size_t DeviceHandle::ReadAtByte(std::uint64_t position, std::span<std::uint
 bool DeviceHandle::Read(std::span<std::uint8_t> buffer, std::size_t& transferred)
 {
     transferred = 0;
-    if (m_fd < 0) {
+    if (!m_fd.IsValid()) {
         std::memset(buffer.data(), 0, buffer.size());
         return false;
     }
@@ -129,7 +98,7 @@ bool DeviceHandle::Read(std::span<std::uint8_t> buffer, std::size_t& transferred
 
 bool DeviceHandle::ReadAt(std::uint64_t sector, std::span<std::uint8_t> buffer)
 {
-    if (m_fd < 0) {
+    if (!m_fd.IsValid()) {
         std::memset(buffer.data(), 0, buffer.size());
         return false;
     }

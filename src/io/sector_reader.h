@@ -8,6 +8,7 @@
 // DeviceHandle that a sweep opens once and reads in large chunks.
 
 #include "io/device_resolver.h"
+#include "platform/unique_fd.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -48,11 +49,10 @@ public:
         std::shared_ptr<ReadFaults> faults = nullptr);
     DeviceHandle(const DeviceHandle&) = delete;
     DeviceHandle& operator=(const DeviceHandle&) = delete;
-    DeviceHandle(DeviceHandle&& other) noexcept;
-    DeviceHandle& operator=(DeviceHandle&& other) noexcept;
-    ~DeviceHandle();
+    DeviceHandle(DeviceHandle&& other) noexcept = default;
+    DeviceHandle& operator=(DeviceHandle&& other) noexcept = default;
 
-    bool IsValid() const { return m_fd >= 0; }
+    bool IsValid() const { return m_fd.IsValid(); }
     void Close();
 
     // Positions the handle at sector × 512; returns the new byte position,
@@ -75,7 +75,7 @@ public:
 private:
     std::size_t ReadAtByte(std::uint64_t position, std::span<std::uint8_t> buffer, bool& failed);
 
-    int m_fd { -1 };
+    UniqueFd m_fd;
     std::uint64_t m_byteOffset { 0 };
     std::uint64_t m_byteLength { 0 };
     std::uint64_t m_position { 0 };

@@ -47,16 +47,10 @@ std::vector<std::uint16_t> Utf8ToUtf16(std::string_view text)
 
 // ---------------------------------------------------------------- writer
 
-LogWriter::~LogWriter()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
-
 bool LogWriter::Open(const std::string& path)
 {
-    m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (m_fd < 0) {
+    m_fd.Reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!m_fd.IsValid()) {
         m_errno = errno;
         return false;
     }
@@ -72,8 +66,8 @@ std::string LogWriter::ErrorText() const
 void LogWriter::Flush()
 {
     std::size_t done = 0;
-    while (m_errno == 0 && m_fd >= 0 && done < m_buffer.size()) {
-        ssize_t written = ::write(m_fd, m_buffer.data() + done, m_buffer.size() - done);
+    while (m_errno == 0 && m_fd.IsValid() && done < m_buffer.size()) {
+        ssize_t written = ::write(m_fd.Get(), m_buffer.data() + done, m_buffer.size() - done);
         if (written < 0) {
             if (errno == EINTR)
                 continue;
@@ -183,12 +177,11 @@ void LogWriter::Line(std::string_view utf8)
 
 bool LogWriter::Close()
 {
-    if (m_fd < 0)
+    if (!m_fd.IsValid())
         return false;
     Flush();
-    if (::close(m_fd) != 0 && m_errno == 0)
+    if (m_fd.Close() != 0 && m_errno == 0)
         m_errno = errno;
-    m_fd = -1;
     return m_errno == 0;
 }
 
@@ -200,41 +193,33 @@ LogReader::LogReader(Bytes memory)
 {
 }
 
-LogReader::LogReader(int fd, std::uint64_t size)
-    : m_fd(fd)
+LogReader::LogReader(UniqueFd fd, std::uint64_t size)
+    : m_fd(std::move(fd))
     , m_size(size)
 {
     m_buffer.resize(kLogBufferSize);
-}
-
-LogReader::~LogReader()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
 }
 
 std::unique_ptr<LogReader> LogReader::OpenFile(const std::string& path)
 {
     // O_NONBLOCK: a FIFO given as a log is refused below instead of
     // holding the caller until some writer comes.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.IsValid())
         return nullptr;
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode))
         return nullptr;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return std::unique_ptr<LogReader>(new LogReader(fd, static_cast<std::uint64_t>(info.st_size)));
+    ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
+    return std::unique_ptr<LogReader>(new LogReader(std::move(fd), static_cast<std::uint64_t>(info.st_size)));
 }
 
 bool LogReader::Fill()
 {
-    if (m_fd < 0)
+    if (!m_fd.IsValid())
         return false;
     for (;;) {
-        ssize_t got = ::read(m_fd, m_buffer.data(), m_buffer.size());
+        ssize_t got = ::read(m_fd.Get(), m_buffer.data(), m_buffer.size());
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)

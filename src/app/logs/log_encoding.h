@@ -10,6 +10,7 @@
 // never past its end, and never allocates for more than the bytes left.
 
 #include "io/byte_reader.h"
+#include "platform/unique_fd.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -31,7 +32,6 @@ public:
     LogWriter() = default;
     LogWriter(const LogWriter&) = delete;
     LogWriter& operator=(const LogWriter&) = delete;
-    ~LogWriter();
 
     // Creates or truncates the file. False (with the error kept) when it
     // cannot be created.
@@ -57,7 +57,7 @@ private:
     void Units(const std::vector<std::uint16_t>& units);
     void Flush();
 
-    int m_fd { -1 };
+    UniqueFd m_fd;
     int m_errno { 0 };
     std::vector<std::uint8_t> m_buffer;
 };
@@ -68,7 +68,6 @@ public:
     explicit LogReader(Bytes memory);
     LogReader(const LogReader&) = delete;
     LogReader& operator=(const LogReader&) = delete;
-    ~LogReader();
 
     // Opens a file for reading; null when it cannot be opened.
     static std::unique_ptr<LogReader> OpenFile(const std::string& path);
@@ -90,12 +89,12 @@ public:
     bool Failed() const { return m_failed; }
 
 private:
-    LogReader(int fd, std::uint64_t size);
+    LogReader(UniqueFd fd, std::uint64_t size);
     bool Take(std::uint8_t* out, std::size_t count);
     bool Units(std::size_t count, std::vector<std::uint16_t>& units);
     bool Fill();
 
-    int m_fd { -1 };
+    UniqueFd m_fd;
     bool m_failed { false };
     std::uint64_t m_size { 0 };
     std::uint64_t m_consumed { 0 };

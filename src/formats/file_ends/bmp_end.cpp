@@ -57,7 +57,10 @@ private:
         } else {
             auto signedHeight = static_cast<std::int32_t>(r.U32(22));
             width = static_cast<std::uint32_t>(std::max<std::int32_t>(0, static_cast<std::int32_t>(r.U32(18))));
-            height = signedHeight < 0 ? 0ull - static_cast<std::int64_t>(signedHeight) : static_cast<std::uint64_t>(signedHeight);
+            // A negative height marks a top-down picture; its magnitude is the
+            // height (widened first, so that INT32_MIN negates safely).
+            const std::int64_t wideHeight = signedHeight;
+            height = static_cast<std::uint64_t>(wideHeight < 0 ? -wideHeight : wideHeight);
             bits = r.U16(28);
             compression = r.U32(30);
         }

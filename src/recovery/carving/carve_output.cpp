@@ -39,19 +39,17 @@ std::string CarvedOutputFolder(std::string_view destination, CarveKind kind, Car
 }
 
 CarveFile::CarveFile(CarveFile&& other) noexcept
-    : m_fd(other.m_fd)
+    : m_fd(std::move(other.m_fd))
     , m_failed(other.m_failed)
 {
-    other.m_fd = -1;
 }
 
 CarveFile& CarveFile::operator=(CarveFile&& other) noexcept
 {
     if (this != &other) {
         Close();
-        m_fd = other.m_fd;
+        m_fd = std::move(other.m_fd);
         m_failed = other.m_failed;
-        other.m_fd = -1;
     }
     return *this;
 }
@@ -75,8 +73,8 @@ bool CarveFile::Open(const std::string& folder, const std::string& name, std::se
         madeFolders.insert(folder);
     }
     std::string path = folder + "/" + name;
-    m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (m_fd < 0) {
+    m_fd.Reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!m_fd.IsValid()) {
         m_failed = true;
         return false;
     }
@@ -85,10 +83,10 @@ bool CarveFile::Open(const std::string& folder, const std::string& name, std::se
 
 bool CarveFile::Append(std::span<const std::uint8_t> bytes)
 {
-    if (m_fd < 0)
+    if (!m_fd.IsValid())
         return false;
     while (!bytes.empty()) {
-        ssize_t written = ::write(m_fd, bytes.data(), bytes.size());
+        ssize_t written = ::write(m_fd.Get(), bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR)
                 continue;
@@ -102,10 +100,10 @@ bool CarveFile::Append(std::span<const std::uint8_t> bytes)
 
 bool CarveFile::Truncate(std::uint64_t length)
 {
-    if (m_fd < 0)
+    if (!m_fd.IsValid())
         return false;
-    if (::ftruncate(m_fd, static_cast<off_t>(length)) != 0
-        || ::lseek(m_fd, static_cast<off_t>(length), SEEK_SET) < 0) {
+    if (::ftruncate(m_fd.Get(), static_cast<off_t>(length)) != 0
+        || ::lseek(m_fd.Get(), static_cast<off_t>(length), SEEK_SET) < 0) {
         m_failed = true;
         return false;
     }
@@ -114,11 +112,8 @@ bool CarveFile::Truncate(std::uint64_t length)
 
 bool CarveFile::Close()
 {
-    if (m_fd >= 0) {
-        if (::close(m_fd) != 0)
-            m_failed = true;
-        m_fd = -1;
-    }
+    if (m_fd.Close() != 0)
+        m_failed = true;
     return !m_failed;
 }
 

@@ -2,6 +2,7 @@
 
 // Names, folders and output files of carved files.
 
+#include "platform/unique_fd.h"
 #include "results/carving_state.h"
 
 #include <cstdint>
@@ -43,7 +44,7 @@ public:
     bool Failed() const { return m_failed; }
 
 private:
-    int m_fd { -1 };
+    UniqueFd m_fd;
     bool m_failed { false };
 };
 

@@ -62,7 +62,8 @@ bool HasSeveralLinks(Bytes record)
         if (attribute.type != kAttrFileName || attribute.nonResident)
             continue;
         auto nameSpace = ReadU8(ResidentValue(record, attribute), 65);
-        names += nameSpace && *nameSpace != kNamespaceDos ? 1 : 0;
+        if (nameSpace && *nameSpace != kNamespaceDos)
+            ++names;
     }
     if (names < 2)
         return false;

@@ -102,13 +102,13 @@ std::optional<RecognisedBoot> RecogniseRangeSector(Bytes sector, std::uint64_t s
         if (sectorShift < 9 || sectorShift > 12 || sectorShift + clusterShift > 25)
             return std::nullopt;
         const std::uint64_t units = std::uint64_t { 1 } << (sectorShift - 9);
-        const std::uint64_t perCluster = std::uint64_t { 1 } << (sectorShift + clusterShift - 9);
+        const std::uint64_t unitsPerCluster = std::uint64_t { 1 } << (sectorShift + clusterShift - 9);
         const std::uint64_t fatStart = start + std::uint64_t { r.U32(80) } * units;
         const std::uint64_t heap = start + std::uint64_t { r.U32(88) } * units;
         boot.fileSystem = "exFAT";
         boot.sectors = std::min(r.U64(72) > (UINT64_MAX >> 3) ? room : r.U64(72) * units, room);
-        boot.figures = { Text(std::uint64_t { r.U32(84) } * units), Text(perCluster), "0", Text(r.U32(96)), "0",
-            Text(Minus(heap, 2 * perCluster)), Text(fatStart), "" };
+        boot.figures = { Text(std::uint64_t { r.U32(84) } * units), Text(unitsPerCluster), "0", Text(r.U32(96)), "0",
+            Text(Minus(heap, 2 * unitsPerCluster)), Text(fatStart), "" };
         return boot;
     }
     const bool fat12 = r.U8(57) == '1' && r.U8(58) == '2';

@@ -62,21 +62,19 @@ void SaveContext::ShowFileCount()
 }
 
 TargetFile::TargetFile(TargetFile&& other) noexcept
-    : m_fd(other.m_fd)
+    : m_fd(std::move(other.m_fd))
     , m_quiet(other.m_quiet)
     , m_times(other.m_times)
 {
-    other.m_fd = -1;
 }
 
 TargetFile& TargetFile::operator=(TargetFile&& other) noexcept
 {
     if (this != &other) {
         Close();
-        m_fd = other.m_fd;
+        m_fd = std::move(other.m_fd);
         m_quiet = other.m_quiet;
         m_times = other.m_times;
-        other.m_fd = -1;
     }
     return *this;
 }
@@ -88,11 +86,10 @@ TargetFile::~TargetFile()
 
 void TargetFile::Close()
 {
-    if (m_fd >= 0) {
+    if (m_fd.IsValid()) {
         // Last, after every write: a write sets the time of change anew.
-        ApplyFileTimes(m_fd, m_times);
-        ::close(m_fd);
-        m_fd = -1;
+        ApplyFileTimes(m_fd.Get(), m_times);
+        m_fd.Close();
     }
 }
 
@@ -110,7 +107,7 @@ std::optional<TargetFile> TargetFile::Create(SaveContext& context, const std::st
     }
     context.createdPath = path;
     TargetFile file;
-    file.m_fd = fd;
+    file.m_fd.Reset(fd);
     file.m_quiet = quiet;
     file.m_times = context.fileTimes;
     return file;
@@ -118,11 +115,11 @@ std::optional<TargetFile> TargetFile::Create(SaveContext& context, const std::st
 
 bool TargetFile::Write(SaveContext& context, Bytes bytes)
 {
-    if (m_fd < 0)
+    if (!m_fd.IsValid())
         return false;
     std::size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t wrote = ::write(m_fd, bytes.data() + done, bytes.size() - done);
+        ssize_t wrote = ::write(m_fd.Get(), bytes.data() + done, bytes.size() - done);
         if (wrote < 0 && errno == EINTR)
             continue;
         if (wrote <= 0) {

@@ -8,6 +8,7 @@
 // The NTFS halves (SaveNtfsFile, WriteNtfsRuns) live in ntfs_save.cpp.
 
 #include "platform/page.h"
+#include "platform/unique_fd.h"
 #include "results/file_outcome.h"
 #include "recovery/saving/file_times.h"
 #include "results/save_guess.h"
@@ -63,10 +64,10 @@ struct SaveTotals {
 
 // The state of one save: several files, one collision answer.
 struct SaveContext {
-    SaveContext(ScanContext& session, Page& page, bool showProgress = true)
-        : session(session)
-        , page(page)
-        , showProgress(showProgress)
+    SaveContext(ScanContext& scanContext, Page& targetPage, bool withProgress = true)
+        : session(scanContext)
+        , page(targetPage)
+        , showProgress(withProgress)
     {
     }
 
@@ -129,7 +130,7 @@ public:
     void Close();
 
 private:
-    int m_fd { -1 };
+    UniqueFd m_fd;
     bool m_quiet { false };
     FileTimes m_times;
 };
