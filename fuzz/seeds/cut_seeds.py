@@ -76,6 +76,10 @@ def main(fixtures):
     write('fat_basic_scan', 'fat16_head', bytes([0]) + sectors(fat16, 0, 64))
     write('exfat_basic_scan', 'exfat_head', sectors(os.path.join(fixtures, 'exfat.img'), 0, 24))
 
+    # fat_bpb: the boot sectors of every FAT type and sector size.
+    for name in ('fat12', 'fat16', 'fat32', 'fat_sector2k', 'fat_sector4k'):
+        write('fat_bpb', name, sectors(os.path.join(fixtures, name + '.img'), 0, 1))
+
     # gpt_header: the protective MBR, the header and the entry array.
     write('gpt_header', 'sfdisk_gpt', sectors(os.path.join(fixtures, 'part_gpt.img'), 0, 34))
 

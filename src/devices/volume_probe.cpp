@@ -144,14 +144,14 @@ void WalkGptVolumes(int fd, const GptEntryArray& array, ProbedDevice& result)
         for (std::size_t offset = 0; offset + array.entrySize <= chunk.size(); offset += array.entrySize) {
             ++number;
             Bytes entry(chunk.data() + offset, array.entrySize);
-            if (std::all_of(entry.begin(), entry.begin() + 16, [](std::uint8_t b) { return b == 0; }))
+            const GptEntry decoded = DecodeGptEntry(entry);
+            if (decoded.IsUnused())
                 continue;
             // Each used entry costs a probe: a bounded number of them.
             if (++used > kMaxGptUsedEntries)
                 return;
-            ByteReader reader(entry);
-            const std::uint64_t first = reader.U64(32);
-            const std::uint64_t last = reader.U64(40);
+            const std::uint64_t first = decoded.firstLba;
+            const std::uint64_t last = decoded.lastLba;
             if (last < first || first >= result.sectorCount)
                 continue;
             ProbedVolume volume;

@@ -6,18 +6,16 @@
 #include "results/fs_names.h"
 #include "formats/fs_recognition.h"
 #include "formats/mbr_gpt/gpt_entries.h"
+#include "formats/mbr_gpt/mbr_table.h"
 
 #include <array>
-#include <set>
+#include <span>
 
 namespace stelvoran {
 
 namespace {
 
 using Sector = std::array<std::uint8_t, 512>;
-
-constexpr std::size_t kFirstEntry = 446;
-constexpr std::size_t kEntrySize = 16;
 
 // The current disk's device path, empty when the index is out of range.
 std::string CurrentDiskPath(const ScanContext& session)
@@ -35,24 +33,6 @@ Sector ReadOne(const ScanContext& session, const std::string& path, std::uint64_
     if (!path.empty())
         session.reader.ReadSectors(path, sector, buffer);
     return buffer;
-}
-
-struct MbrEntry {
-    std::uint8_t type { 0 };
-    std::uint32_t start { 0 };
-    std::uint32_t size { 0 };
-};
-
-MbrEntry ReadEntry(const Sector& sector, int index)
-{
-    ByteReader reader(sector);
-    std::size_t offset = kFirstEntry + kEntrySize * static_cast<std::size_t>(index);
-    return { reader.U8(offset + 4), reader.U32(offset + 8), reader.U32(offset + 12) };
-}
-
-bool IsLink(std::uint8_t type)
-{
-    return type == 0x05 || type == 0x0F;
 }
 
 // File system named by the type byte of a primary entry; empty: not listed.
@@ -84,45 +64,24 @@ std::string LogicalTypeName(std::uint8_t type)
 constexpr std::array<std::uint8_t, 16> kMsrType = { 0x16, 0xE3, 0xC9, 0xE3, 0x5C, 0x0B, 0xB8, 0x4D, 0x81, 0x7D,
     0xF9, 0x2D, 0xF0, 0x02, 0x15, 0xAE };
 
-// Walks the chain of EBRs of the extended partition at `chainBase`. Each EBR
-// is read once: a chain that links back to one it has read ends there.
+// Records the logical partitions of the extended partition at `chainBase`,
+// each named by its first sector or else by its type.
 void WalkEbrChain(ScanContext& session, const std::string& path, std::uint64_t chainBase, std::uint64_t diskSectorCount,
     TreeHandle diskItem)
 {
     int disk = session.drives.currentDiskIndex;
-    std::set<std::uint64_t> visited;
-    std::uint64_t linkOffset = 0;
-    for (int step = 0; step < kMaxEbrChain; ++step) {
-        std::uint64_t ebrSector = chainBase + linkOffset;
-        if (!visited.insert(ebrSector).second || ebrSector >= diskSectorCount)
-            return;
-        Sector ebr = ReadOne(session, path, ebrSector);
-        bool linked = false;
-        // The link and the logical partition usually sit in the first two
-        // slots, but some tools put them in the third or fourth.
-        for (int i = 0; i < 4; ++i) {
-            MbrEntry entry = ReadEntry(ebr, i);
-            if (entry.type == 0)
-                continue;
-            if (IsLink(entry.type)) {
-                linkOffset = entry.start;
-                linked = true;
-                continue;
-            }
-            std::uint64_t start = ebrSector + entry.start;
-            // An entry that points past the disk cannot hold a volume.
-            if (start >= diskSectorCount)
-                continue;
-            Sector first = ReadOne(session, path, start);
-            std::string fs = RecogniseBootSignature(first);
-            if (fs.empty())
-                fs = LogicalTypeName(entry.type);
-            if (fs.empty())
-                continue;
-            if (!RecordPartition(session, disk, fs, start, start + entry.size, diskItem, false))
-                return;
-        }
-        if (!linked)
+    auto read = [&](std::uint64_t sector, std::span<std::uint8_t> buffer) {
+        if (!path.empty())
+            session.reader.ReadSectors(path, sector, buffer);
+    };
+    for (const LogicalPartition& logical : DecodeEbrChain(read, chainBase, diskSectorCount)) {
+        Sector first = ReadOne(session, path, logical.start);
+        std::string fs = RecogniseBootSignature(first);
+        if (fs.empty())
+            fs = LogicalTypeName(logical.entry.type);
+        if (fs.empty())
+            continue;
+        if (!RecordPartition(session, disk, fs, logical.start, logical.start + logical.entry.size, diskItem, false))
             return;
     }
 }
@@ -143,14 +102,14 @@ void ReadPartitionTable(ScanContext& session, std::uint64_t tableSector, std::ui
     // The row is refilled from partition 1 each time the disk is listed.
     session.drives.partitions[static_cast<std::size_t>(disk)] = DiskPartitions {};
     std::string path = CurrentDiskPath(session);
-    Sector table = ReadOne(session, path, tableSector);
-    if (table[510] != 0x55 && table[511] != 0xAA)
+    const MbrTable table = DecodeMbr(ReadOne(session, path, tableSector));
+    // The sector counts as a table when either signature byte is in place.
+    if (!table.SignatureLow() && !table.SignatureHigh())
         return;
 
     bool haveExtended = false;
     std::uint64_t chainBase = 0;
-    for (int i = 0; i < 4; ++i) {
-        MbrEntry entry = ReadEntry(table, i);
+    for (const MbrEntry& entry : table.entries) {
         if (entry.type == 0)
             continue;
         // Every partition that starts inside the disk is listed, up to its
@@ -164,7 +123,7 @@ void ReadPartitionTable(ScanContext& session, std::uint64_t tableSector, std::ui
             break;
         }
         if (fs.empty()) {
-            if (IsLink(entry.type)) {
+            if (IsExtendedType(entry.type)) {
                 // Both extended types, 0x05 (CHS) and 0x0F (LBA), lead to a chain.
                 haveExtended = true;
                 chainBase = entry.start;
@@ -193,22 +152,15 @@ void ReadGptEntries(ScanContext& session, std::uint64_t diskSectorCount, TreeHan
     const GptEntryArray array = LocateGptEntries(device, diskSectorCount);
     std::uint64_t used = 0;
     ForEachGptEntry(device, array, [&](Bytes entry) {
-        ByteReader reader(entry);
-        Bytes type = reader.Slice(0, 16);
-        bool unused = true;
-        bool msr = true;
-        for (std::size_t b = 0; b < type.size(); ++b) {
-            unused = unused && type[b] == 0;
-            msr = msr && type[b] == kMsrType[b];
-        }
+        const GptEntry decoded = DecodeGptEntry(entry);
         // Unused entries may sit between used ones: skip them and go on.
-        if (unused || msr)
+        if (decoded.IsUnused() || decoded.type == kMsrType)
             return true;
         // Each used entry costs a read: a bounded number of them is examined.
         if (++used > kMaxGptUsedEntries)
             return false;
-        std::uint64_t firstLba = reader.U64(32);
-        std::uint64_t lastLba = reader.U64(40);
+        std::uint64_t firstLba = decoded.firstLba;
+        std::uint64_t lastLba = decoded.lastLba;
         if (lastLba == 0 || lastLba < firstLba || (diskSectorCount != 0 && firstLba >= diskSectorCount))
             return true;
         Sector first = ReadOne(session, path, firstLba);

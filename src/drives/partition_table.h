@@ -15,10 +15,6 @@ namespace stelvoran {
 
 class ScanContext;
 
-// An EBR chain longer than this is treated as broken (the list holds at most
-// 26 partitions anyway, so no sound chain comes near it).
-inline constexpr int kMaxEbrChain = 256;
-
 // The file system a partition's first sector belongs to
 // (RecogniseFileSystem); empty when none.
 std::string RecogniseBootSignature(Bytes sector);

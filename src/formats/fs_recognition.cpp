@@ -1,5 +1,7 @@
 #include "formats/fs_recognition.h"
 
+#include "formats/fat/fat_bpb.h"
+
 #include <cstdint>
 
 namespace stelvoran {
@@ -65,18 +67,17 @@ bool DecodesAsExfat(ByteReader& reader)
 // The FAT type the BPB's fields decode as, or empty.
 std::string DecodesAsFat(ByteReader& reader)
 {
-    if (!HasEndMark(reader) || !IsSectorSize(reader.U16(11)))
+    const FatBpb bpb = ReadFatBpb(reader.Data());
+    if (!HasEndMark(reader) || !IsSectorSize(bpb.bytesPerSector))
         return {};
-    std::uint8_t cluster = reader.U8(13);
-    std::uint16_t reserved = reader.U16(14);
-    std::uint8_t fats = reader.U8(16);
-    std::uint8_t media = reader.U8(21);
-    if (cluster > 128 || !IsPowerOfTwo(cluster) || reserved == 0 || fats == 0 || fats > 2
-        || (media != 0xF0 && media < 0xF8))
+    std::uint8_t cluster = bpb.sectorsPerCluster;
+    std::uint16_t reserved = bpb.reservedSectors;
+    std::uint8_t fats = bpb.fatCount;
+    if (cluster > 128 || !IsPowerOfTwo(cluster) || reserved == 0 || fats == 0 || fats > 2 || !IsFatMediaByte(bpb.media))
         return {};
-    std::uint32_t total = reader.U16(19) != 0 ? reader.U16(19) : reader.U32(32);
-    std::uint16_t fat16Length = reader.U16(22);
-    std::uint32_t fatLength = fat16Length != 0 ? fat16Length : reader.U32(36);
+    std::uint32_t total = bpb.TotalSectors();
+    std::uint16_t fat16Length = bpb.sectorsPerFat16;
+    std::uint32_t fatLength = bpb.SectorsPerFat();
     if (total == 0 || fatLength == 0)
         return {};
     // The reserved sectors and the FATs lie inside the volume; 64-bit sums of

@@ -1,6 +1,6 @@
 #include "recovery/assign_volumes.h"
 
-#include "recovery/fat/boot_sector.h"
+#include "formats/fat/fat_bpb.h"
 #include "platform/page.h"
 #include "platform/progress.h"
 #include "results/scan_context.h"

@@ -2,6 +2,7 @@
 // Kit's fsstat reports for the same images, also when the primary boot
 // sector is gone.
 
+#include "formats/ntfs/ntfs_boot.h"
 #include "recovery/fat/boot_sector.h"
 #include "platform/recording_page.h"
 #include "app/session.h"

@@ -2,6 +2,7 @@
 // FAT positions that do not fit their 32-bit fields and MFT run tables whose
 // lengths sum past 2^64 - 1 are refused, never wrapped.
 
+#include "formats/fat/fat_bpb.h"
 #include "recovery/fat/boot_sector.h"
 #include "formats/ntfs/ntfs_attributes.h"
 #include "formats/ntfs/ntfs_mft_runs.h"

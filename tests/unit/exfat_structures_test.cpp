@@ -3,13 +3,13 @@
 // with their checksums in use and deleted, and 12-bit FAT entries that
 // straddle bytes and sectors.
 
+#include "formats/fat/fat_bpb.h"
 #include "recovery/fat/boot_sector.h"
 #include "formats/exfat/exfat_boot.h"
 #include "formats/exfat/exfat_deep_sweep.h"
 #include "formats/exfat/exfat_entry_set.h"
 #include "formats/exfat/exfat_volume.h"
 #include "recovery/exfat/exfat_volume_reading.h"
-#include "recovery/fat/fat12_boot.h"
 #include "formats/fat/fat12_table.h"
 #include "app/session.h"
 #include "support/fixtures.h"

@@ -4,7 +4,7 @@
 
 #include "drive_support.h"
 #include "recovery/basic_scan.h"
-#include "recovery/fat/boot_sector.h"
+#include "formats/fat/fat_bpb.h"
 #include "platform/format_size.h"
 #include "drives/drive_selection.h"
 #include "recovery/partitions/partition_search.h"

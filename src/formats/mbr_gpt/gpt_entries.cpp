@@ -17,6 +17,22 @@ constexpr std::size_t kChunkBytes = 256 * 1024;
 
 }
 
+bool GptEntry::IsUnused() const
+{
+    return std::all_of(type.begin(), type.end(), [](std::uint8_t b) { return b == 0; });
+}
+
+GptEntry DecodeGptEntry(Bytes entry)
+{
+    ByteReader reader(entry);
+    GptEntry decoded;
+    for (std::size_t b = 0; b < decoded.type.size(); ++b)
+        decoded.type[b] = reader.U8(b);
+    decoded.firstLba = reader.U64(32);
+    decoded.lastLba = reader.U64(40);
+    return decoded;
+}
+
 std::optional<GptEntryArray> DecodeGptHeader(Bytes header, std::uint64_t diskSectors)
 {
     ByteReader reader(header);

@@ -10,6 +10,7 @@
 
 #include "io/byte_reader.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -35,6 +36,20 @@ struct GptEntryArray {
     std::uint32_t entrySize { 128 };
     bool fromHeader { false }; // false: the default place, no usable header
 };
+
+// One entry of the array: its type GUID as stored, and its first and last
+// sectors (inclusive).
+struct GptEntry {
+    std::array<std::uint8_t, 16> type {};
+    std::uint64_t firstLba { 0 };
+    std::uint64_t lastLba { 0 };
+
+    // An all-zero type marks an unused entry.
+    bool IsUnused() const;
+};
+
+// The fields of one entry; those that do not fit the bytes read 0.
+GptEntry DecodeGptEntry(Bytes entry);
 
 // The array a GPT header (the 512 bytes of sector 1) describes on a disk of
 // `diskSectors` sectors (0 when unknown: then only the named limits bound

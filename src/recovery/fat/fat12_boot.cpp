@@ -1,43 +1,10 @@
 #include "recovery/fat/fat12_boot.h"
 
+#include "formats/fat/fat_bpb.h"
 #include "results/scan_context.h"
 #include "io/byte_reader.h"
 
 namespace stelvoran {
-
-namespace {
-
-// FAT12/16 keep one or two copies of the FAT; other counts come from damaged
-// sectors and would place the root directory anywhere.
-constexpr std::uint8_t kMaxFatCopies = 2;
-
-std::uint8_t FatCopies(const SectorBuffer& boot)
-{
-    return ByteReader(boot).U8(16);
-}
-
-}
-
-bool IsFatMediaByte(std::uint8_t value)
-{
-    return value == 0xF0 || value >= 0xF8;
-}
-
-std::optional<std::uint64_t> FatClusterCount(const SectorBuffer& boot)
-{
-    const FatBootFields fields = ReadFat16BootFields(boot);
-    const std::uint8_t copies = FatCopies(boot);
-    if (!IsValidFatClusterSize(fields.sectorsPerCluster) || copies == 0 || copies > kMaxFatCopies
-        || fields.sectorsPerFat == 0 || fields.reservedSectors == 0)
-        return std::nullopt;
-    // Every term is at most 32 bits wide, so the sum cannot overflow 64 bits.
-    const std::uint64_t rootSectors = (static_cast<std::uint64_t>(fields.rootEntries) * 32 + 511) / 512;
-    const std::uint64_t metadata
-        = fields.reservedSectors + static_cast<std::uint64_t>(copies) * fields.sectorsPerFat + rootSectors;
-    if (metadata >= fields.totalSectors)
-        return std::nullopt;
-    return (fields.totalSectors - metadata) / fields.sectorsPerCluster;
-}
 
 bool DecodeFat12(ScanContext& session)
 {
@@ -49,7 +16,7 @@ bool DecodeFat12(ScanContext& session)
     if (!clusters || *clusters >= kFat12ClusterLimit)
         return false;
     const FatBootFields fields = ReadFat16BootFields(boot);
-    const std::uint8_t copies = FatCopies(boot);
+    const std::uint8_t copies = ReadFatBpb(boot).fatCount;
 
     // FAT12 volumes are small: every position below fits 32 bits once the
     // start sector does.

@@ -1,5 +1,6 @@
 #include "recovery/fat/fat_basic_scan.h"
 
+#include "formats/fat/fat_dir_start.h"
 #include "recovery/fat/fat_chain.h"
 #include "recovery/fat/fat_entries.h"
 #include "recovery/fat/fat_folder_loops.h"
@@ -28,16 +29,6 @@ constexpr std::uint32_t kMaxSectorsPerCluster = kMaxFatSectorsPerCluster;
 bool IsFat32(const ScanContext& session)
 {
     return session.scanParams.fileSystem == "FAT32";
-}
-
-// True when the first sector of a cluster starts with a "." entry that names
-// `cluster` and a ".." entry.
-bool IsDirectoryStart(Bytes sector, std::uint64_t cluster, bool fat32)
-{
-    ByteReader reader(sector);
-    if (!reader.Matches(0, ". ") || !reader.Matches(32, ".. "))
-        return false;
-    return EntryFirstCluster(sector.subspan(0, kDirEntrySize), fat32) == cluster;
 }
 
 void AppendSweepRow(ResultTable& table, Bytes sector, std::uint64_t sectorNumber, std::uint64_t cluster, bool fat32)
@@ -204,7 +195,7 @@ void SweepDirectoryClusters(ScanContext& session, Page& page)
                 continue;
             const std::size_t offset = static_cast<std::size_t>(clusterSector - blockStart) * kSectorSize;
             Bytes sector(block.data() + offset, kSectorSize);
-            if (IsDirectoryStart(sector, cluster, fat32))
+            if (IsDirectoryStart(sector, DotClusterCheck { cluster, fat32 }))
                 AppendSweepRow(table, sector, clusterSector, cluster, fat32);
         }
         if (arrived == 0)

@@ -1,8 +1,8 @@
 #include "recovery/fat/fat_deep_scan.h"
 
 #include "recovery/assign_volumes.h"
+#include "formats/fat/fat_bpb.h"
 #include "recovery/fat/boot_sector.h"
-#include "recovery/fat/fat12_boot.h"
 #include "recovery/fat/fat_basic_scan.h"
 #include "recovery/fat/fat_chain.h"
 #include "recovery/fat/fat_entries.h"
@@ -102,7 +102,7 @@ bool CountRootFiles(ScanContext& session, Bytes sector, std::uint64_t sectorNumb
 std::optional<BootCandidateRow> DecodeBootCandidate(Bytes sector, std::uint64_t sectorNumber)
 {
     ByteReader reader(sector);
-    if (sector.size() < kSectorSize || reader.U8(510) != 0x55 || reader.U8(511) != 0xAA)
+    if (!HasBootSignature(sector))
         return std::nullopt;
     const bool fat32 = reader.Matches(85, "32");
     const bool fat12 = !fat32 && reader.Matches(57, "12");
@@ -112,21 +112,21 @@ std::optional<BootCandidateRow> DecodeBootCandidate(Bytes sector, std::uint64_t 
     BootCandidateRow row;
     row.sector = sectorNumber;
     row.partType = fat32 ? "FAT32" : fat12 ? "FAT12" : "FAT16";
+    const FatBpb bpb = ReadFatBpb(sector);
     // Counts are kept in 512-byte sectors: a volume of 1,024- to 4,096-byte
     // sectors has its counts multiplied (at most by 8).
-    const std::uint32_t units = UnitsPerVolumeSector(reader.U16(11));
-    const std::uint64_t sectorsPerFat = static_cast<std::uint64_t>(fat32 ? reader.U32(36) : reader.U16(22)) * units;
+    const std::uint32_t units = UnitsPerVolumeSector(bpb.bytesPerSector);
+    const std::uint64_t sectorsPerFat = static_cast<std::uint64_t>(fat32 ? bpb.sectorsPerFat32 : bpb.sectorsPerFat16) * units;
     if (sectorsPerFat > kMax32)
         return std::nullopt;
-    row.sectorsPerCluster = reader.U8(13) * units; // at most 255 × 8
-    row.reserveSectors = reader.U16(14) * units;   // at most 65,535 × 8
+    row.sectorsPerCluster = bpb.sectorsPerCluster * units; // at most 255 × 8
+    row.reserveSectors = bpb.reservedSectors * units;      // at most 65,535 × 8
     row.sectorsPerFat = static_cast<std::uint32_t>(sectorsPerFat);
-    row.rootSectors = fat32 ? 0 : reader.U16(17) / 16u;
+    row.rootSectors = fat32 ? 0 : bpb.rootEntries / 16u;
     // The volume's size: the 16-bit count at 19 when it is set (small
     // volumes keep it there and leave the 32-bit count at 32 zero), else the
     // 32-bit count.
-    const std::uint16_t small = reader.U16(19);
-    row.totalSectors = sectorNumber + static_cast<std::uint64_t>(small != 0 ? small : reader.U32(32)) * units;
+    row.totalSectors = sectorNumber + static_cast<std::uint64_t>(bpb.TotalSectors()) * units;
 
     // All in 64 bits: sector < 2^55, reserved < 2^19, 2 × SPF < 2^36.
     row.firstFat = sectorNumber + row.reserveSectors;
@@ -138,7 +138,7 @@ std::optional<BootCandidateRow> DecodeBootCandidate(Bytes sector, std::uint64_t 
     if (dataStart < twoClusters)
         return std::nullopt;
     row.cluster0Start = dataStart - twoClusters;
-    row.rootStart = fat32 ? reader.U32(44) : afterFats;
+    row.rootStart = fat32 ? bpb.rootCluster : afterFats;
     // The volume parameters hold these positions in 32 bits.
     if (!InRange32(row.firstFat) || !InRange32(row.secondFat) || !InRange32(row.rootStart))
         return std::nullopt;

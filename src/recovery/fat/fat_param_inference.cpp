@@ -4,6 +4,8 @@
 
 #include "recovery/fat/boot_sector.h"
 
+#include "formats/fat/fat_bpb.h"
+#include "formats/fat/fat_dir_start.h"
 #include "platform/page.h"
 #include "platform/progress.h"
 #include "results/scan_context.h"
@@ -27,11 +29,6 @@ constexpr std::uint32_t kFat16DefaultReserved = 1, kFat32DefaultReserved = 32;
 constexpr std::uint32_t kFat16AssumedRootSectors = 32;
 // Sectors read per chunk while looking for directory clusters.
 constexpr std::size_t kChunkSectors = 512;
-
-bool IsDirectoryStart(const std::uint8_t* sector)
-{
-    return sector[0] == '.' && sector[1] == ' ' && sector[32] == '.' && sector[33] == '.' && sector[34] == ' ';
-}
 
 std::uint32_t DotCluster(const std::uint8_t* sector, bool withHighWord)
 {
@@ -104,7 +101,7 @@ bool InferFatParams(ScanContext& session, Page& page)
             std::uint64_t s2 = first + i;
             StepProgress(bar, start, end, s2);
             const std::uint8_t* sector = view.data() + i * kSectorSize;
-            if (!IsDirectoryStart(sector))
+            if (!IsDirectoryStart(Bytes(sector, kSectorSize)))
                 continue;
             if (!haveReference) {
                 std::uint32_t c = DotCluster(sector, true);

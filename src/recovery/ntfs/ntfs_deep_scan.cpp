@@ -4,6 +4,8 @@
 
 #include "recovery/ntfs/ntfs_deep_scan.h"
 
+#include "formats/fat/fat_bpb.h"
+#include "formats/ntfs/ntfs_boot.h"
 #include "recovery/fat/boot_sector.h"
 #include "recovery/folder_placement.h"
 #include "formats/ntfs/ntfs_attributes.h"

@@ -1,5 +1,6 @@
 #include "recovery/partitions/partition_search.h"
 
+#include "formats/fat/fat_bpb.h"
 #include "recovery/fat/boot_sector.h"
 #include "platform/format_size.h"
 #include "platform/page.h"
@@ -31,11 +32,6 @@ constexpr const char* kSelectDiskOrDriveMessage
 constexpr const char* kNoStorageTail
     = ").\n\nIf you have connected your storage using any usb hub or extension, check storage connections or "
       "connect the storage media directly to your computer.";
-
-bool HasBootSignature(Bytes sector)
-{
-    return sector.size() >= 512 && sector[510] == 0x55 && sector[511] == 0xAA;
-}
 
 enum class Verdict { Next, End };
 
@@ -133,22 +129,21 @@ std::optional<ProbedBoot> ProbeBootSector(Bytes sector)
     if (!HasBootSignature(sector))
         return std::nullopt;
     ByteReader reader(sector);
+    const FatBpb bpb = ReadFatBpb(sector);
     if (reader.U8(85) == '3' && reader.U8(86) == '2')
-        return ProbedBoot { "FAT32", reader.U32(32) };
+        return ProbedBoot { "FAT32", bpb.totalSectors32 };
     if (reader.U8(57) == '1' && reader.U8(58) == '6') {
         // A FAT16 volume below 65,536 sectors keeps its count in the 16-bit
         // field at 19 and 0 in the 32-bit one.
-        std::uint64_t sectors = reader.U32(32);
+        std::uint64_t sectors = bpb.totalSectors32;
         if (sectors == 0)
-            sectors = reader.U16(19);
+            sectors = bpb.totalSectors16;
         return ProbedBoot { "FAT16", sectors };
     }
     if (reader.Matches(3, "NTFS"))
         return ProbedBoot { "NTFS", reader.U64(40) };
     if (reader.Matches(54, "FAT12")) {
-        std::uint64_t sectors = reader.U16(19);
-        if (sectors == 0)
-            sectors = reader.U32(32);
+        std::uint64_t sectors = bpb.TotalSectors();
         return ProbedBoot { "FAT12", sectors };
     }
     // exFAT keeps its 64-bit sector count at 72.

@@ -1,5 +1,7 @@
 #include "recovery/partitions/range_scan.h"
 
+#include "formats/fat/fat_bpb.h"
+#include "formats/ntfs/ntfs_boot.h"
 #include "platform/format_size.h"
 #include "platform/page.h"
 #include "platform/progress.h"
@@ -76,24 +78,26 @@ bool AddRecognised(ScanContext& session, const std::string& key, TreeHandle driv
 
 std::optional<RecognisedBoot> RecogniseRangeSector(Bytes sector, std::uint64_t start, std::uint64_t end)
 {
-    if (sector.size() < 512 || sector[510] != 0x55 || sector[511] != 0xAA)
+    if (!HasBootSignature(sector))
         return std::nullopt;
     ByteReader r(sector);
     // Room left in the range: a volume claiming more is cut at the range's end.
     const std::uint64_t room = Minus(end, start);
     RecognisedBoot boot;
     if (r.Matches(3, "NTFS")) {
-        std::uint64_t perCluster = r.U8(13);
-        std::uint32_t indexField = r.U32(68);
+        const NtfsBootFields ntfs = ReadNtfsBootFields(sector);
+        std::uint64_t perCluster = ntfs.sectorsPerCluster;
+        std::uint32_t indexField = ntfs.clustersPerIndexRecord;
         boot.fileSystem = "NTFS";
-        boot.sectors = std::min<std::uint64_t>(r.U64(40), room);
+        boot.sectors = std::min<std::uint64_t>(ntfs.totalSectors, room);
         std::uint64_t perIndex = indexField == 0xF4 ? 8 : std::uint64_t { indexField } * perCluster;
-        boot.figures = { Text(perCluster), Text(perIndex), "2", Text(boot.sectors), Text(r.U32(48)), Text(r.U32(56)),
-            "", "" };
+        boot.figures = { Text(perCluster), Text(perIndex), "2", Text(boot.sectors), Text(ntfs.mftCluster),
+            Text(ntfs.mftMirrorCluster), "", "" };
         return boot;
     }
-    std::uint64_t perCluster = r.U8(13);
-    std::uint64_t reserved = r.U16(14);
+    const FatBpb bpb = ReadFatBpb(sector);
+    std::uint64_t perCluster = bpb.sectorsPerCluster;
+    std::uint64_t reserved = bpb.reservedSectors;
     if (r.Matches(3, "EXFAT   ")) {
         // Shifts outside the format's ranges (sectors 2^9..2^12 bytes,
         // clusters up to 2^25 bytes) would overflow the figures below.
@@ -113,12 +117,12 @@ std::optional<RecognisedBoot> RecogniseRangeSector(Bytes sector, std::uint64_t s
     }
     const bool fat12 = r.U8(57) == '1' && r.U8(58) == '2';
     if ((r.U8(57) == '1' && r.U8(58) == '6') || fat12) {
-        std::uint64_t perFat = r.U16(22);
-        std::uint64_t rootSectors = r.U16(17) / 16;
-        std::uint64_t sectors = r.U32(32);
+        std::uint64_t perFat = bpb.sectorsPerFat16;
+        std::uint64_t rootSectors = bpb.rootEntries / 16;
+        std::uint64_t sectors = bpb.totalSectors32;
         // Small FAT16 volumes keep their count in the 16-bit field at 19.
         if (sectors == 0)
-            sectors = r.U16(19);
+            sectors = bpb.totalSectors16;
         boot.fileSystem = fat12 ? "FAT12" : "FAT16";
         boot.sectors = std::min(sectors, room);
         std::uint64_t rootStart = start + reserved + 2 * perFat;
@@ -128,17 +132,17 @@ std::optional<RecognisedBoot> RecogniseRangeSector(Bytes sector, std::uint64_t s
         return boot;
     }
     if (r.U8(85) == '3' && r.U8(86) == '2') {
-        std::uint64_t perFat = r.U32(36);
-        std::uint64_t rootCluster = r.U32(44);
+        std::uint64_t perFat = bpb.sectorsPerFat32;
+        std::uint64_t rootCluster = bpb.rootCluster;
         boot.fileSystem = "FAT32";
-        boot.sectors = std::min<std::uint64_t>(r.U32(32), room);
+        boot.sectors = std::min<std::uint64_t>(bpb.totalSectors32, room);
         std::uint64_t dataStart = start + reserved + 2 * perFat;
         std::uint64_t cluster0 = Minus(dataStart, 2 * perCluster);
         // The root directory's first sector; a root cluster below 2 is damage.
         std::uint64_t rootStart = rootCluster >= 2 ? dataStart + (rootCluster - 2) * perCluster : dataStart;
         boot.figures = { Text(perFat), Text(perCluster), Text(rootCluster), Text(rootStart), Text(reserved),
             Text(cluster0), Text(start + reserved), Text(start + reserved + perFat) };
-        boot.backupSector = r.U16(50);
+        boot.backupSector = bpb.backupBootSector;
         return boot;
     }
     return std::nullopt;
