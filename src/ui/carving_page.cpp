@@ -125,7 +125,7 @@ CCarvingPage::~CCarvingPage()
 
 bool CCarvingPage::WorkRunning() const
 {
-    return m_scanWorker.Running() || m_partitionSearch->Running();
+    return m_runner.Busy();
 }
 
 QString CCarvingPage::SearchTypeText() const
@@ -179,7 +179,7 @@ void CCarvingPage::BuildControls()
     };
     hooks.showSelection = [this] { ShowDriveSelection(); };
     m_partitionSearch = std::make_unique<PartitionSearchControl>(
-        m_session, *m_qtPage, *m_qtPage, this, m_driveTree, m_driveModel, std::move(hooks));
+        m_session, *m_qtPage, *m_qtPage, m_runner, this, m_driveTree, m_driveModel, std::move(hooks));
     auto* searchRow = new QHBoxLayout;
     searchRow->addWidget(m_partitionSearch->SearchingLabel());
     searchRow->addWidget(m_partitionSearch->Bar(), 1);
@@ -223,6 +223,10 @@ void CCarvingPage::BuildControls()
     connect(m_stopButton, &QPushButton::clicked, this, &CCarvingPage::OnStop);
     connect(m_backButton, &QPushButton::clicked, this, &CCarvingPage::OnBack);
     connect(m_nextButton, &QPushButton::clicked, this, &CCarvingPage::OnNext);
+    connect(&m_runner, &JobRunner::finished, this, [this](JobState job) {
+        if (job == JobState::Scanning)
+            FinishScan();
+    });
     m_qtPage->BindText(TextRole::Status, m_statusLine);
 }
 
@@ -513,8 +517,7 @@ void CCarvingPage::WindDown()
     m_session.carving.RequestStop();
     m_partitionSearch->WindDown();
     m_qtPage->Release();
-    while (WorkRunning())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    m_runner.WaitIdle();
     m_feedTimer.stop();
     m_session.carving.onReport = nullptr;
 }

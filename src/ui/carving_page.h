@@ -19,7 +19,7 @@
 
 #include "io/block_source.h"
 #include "results/carving_state.h"
-#include "ui/page_worker.h"
+#include "ui/job_runner.h"
 #include "ui/recovery_page.h"
 
 #include <QString>
@@ -63,7 +63,7 @@ public:
 
     stelvoran::CarveKind Kind() const { return m_kind; }
     int CurrentStep() const { return m_step; }
-    bool ScanRunning() const { return m_scanWorker.Running(); }
+    bool ScanRunning() const { return m_runner.Running(JobState::Scanning); }
     // True while a scan or a partition search runs.
     bool WorkRunning() const;
 
@@ -210,7 +210,8 @@ private:
     QTimer m_feedTimer;
     std::unique_ptr<stelvoran::CarveBlockSource> m_source;
 
-    // Last: joined before anything they use goes.
     std::unique_ptr<PartitionSearchControl> m_partitionSearch;
-    PageWorker m_scanWorker;
+    // The scan and the partition search, one at a time. Last: its worker is
+    // joined before anything a job uses goes.
+    JobRunner m_runner;
 };

@@ -218,8 +218,7 @@ void CCarvingPage::StartScan()
     m_recoveredView->setEnabled(true);
     ScanStarting();
     CarveBlockSource& source = *m_source;
-    bool started = m_scanWorker.Start(
-        this, [this, &source, params] { RunScan(source, params); }, [this] { FinishScan(); });
+    bool started = m_runner.Start(JobState::Scanning, [this, &source, params] { RunScan(source, params); });
     if (!started)
         return;
     m_feedTimer.start();

@@ -22,11 +22,12 @@ const char* const kStopQuestion = "Do you want to stop searching partition?";
 
 }
 
-PartitionSearchControl::PartitionSearchControl(Session& session, QtPage& qtPage, Page& engines, QWidget* parent,
-    QTreeView* driveTree, TreeItemModel* driveModel, Hooks hooks)
+PartitionSearchControl::PartitionSearchControl(Session& session, QtPage& qtPage, Page& engines, JobRunner& runner,
+    QWidget* parent, QTreeView* driveTree, TreeItemModel* driveModel, Hooks hooks)
     : m_session(session)
     , m_qtPage(qtPage)
     , m_engines(engines)
+    , m_runner(runner)
     , m_driveTree(driveTree)
     , m_driveModel(driveModel)
     , m_hooks(std::move(hooks))
@@ -55,6 +56,7 @@ PartitionSearchControl::PartitionSearchControl(Session& session, QtPage& qtPage,
     });
     connect(m_searchButton, &QPushButton::clicked, this, &PartitionSearchControl::OnSearch);
     connect(m_stopButton, &QPushButton::clicked, this, &PartitionSearchControl::OnStop);
+    connect(&m_runner, &JobRunner::finished, this, &PartitionSearchControl::OnJobFinished);
 }
 
 PartitionSearchControl::~PartitionSearchControl()
@@ -100,7 +102,7 @@ void PartitionSearchControl::StartAutomatic()
 
 void PartitionSearchControl::OnSearch()
 {
-    if (m_closing || Running() || m_session.drives.searchRunning || m_session.drives.listing)
+    if (m_closing || m_runner.Busy() || m_session.drives.searchRunning || m_session.drives.listing)
         return;
     if (m_hooks.mayStart && !m_hooks.mayStart())
         return;
@@ -109,7 +111,8 @@ void PartitionSearchControl::OnSearch()
 
 void PartitionSearchControl::Start(bool automatic)
 {
-    if (m_closing || Running())
+    // Another job of the page holds the shared state meanwhile.
+    if (m_closing || m_runner.Busy())
         return;
     Session& session = m_session;
     Page& engines = m_engines;
@@ -136,20 +139,17 @@ void PartitionSearchControl::Start(bool automatic)
     m_driveTree->setEnabled(false);
     if (m_hooks.setSearching)
         m_hooks.setSearching(true);
-    m_worker.Start(
-        this,
-        [&session, &engines, automatic] {
-            if (automatic)
-                RunAutomaticSearch(session, engines);
-            else
-                SearchMorePartitions(session, engines);
-        },
-        [this] { Finish(); });
+    m_runner.Start(JobState::SearchingPartitions, [&session, &engines, automatic] {
+        if (automatic)
+            RunAutomaticSearch(session, engines);
+        else
+            SearchMorePartitions(session, engines);
+    });
 }
 
-void PartitionSearchControl::Finish()
+void PartitionSearchControl::OnJobFinished(JobState job)
 {
-    if (m_closing)
+    if (job != JobState::SearchingPartitions || m_closing)
         return;
     ShowIdle();
     m_searchButton->show();

@@ -3,14 +3,15 @@
 // "Search More Partitions" on a page's drive step, shared by every search
 // page: the search button and, in its place while a search runs, "Stop
 // Searching Partitions"; the "Searching Partitions..." label, the search's
-// progress bar and its result text; the worker that runs the search (the
-// button's, or the automatic one of disks listed without partitions).
+// progress bar and its result text. The search (the button's, or the
+// automatic one of disks listed without partitions) runs as a job of the
+// page's runner.
 //
 // The page places the widgets in its own layout and says through hooks
 // when a search may start, which of its controls wait while one runs, and
 // how it shows the drive selection the search leaves behind.
 
-#include "ui/page_worker.h"
+#include "ui/job_runner.h"
 
 #include <QObject>
 
@@ -44,9 +45,10 @@ public:
 
     // The widgets are made as children of `parent`. `qtPage` carries the
     // search's texts and bar to them; `engines` is the page the search
-    // reports to (the same object, or a relay over it).
-    PartitionSearchControl(stelvoran::Session& session, QtPage& qtPage, stelvoran::Page& engines, QWidget* parent,
-        QTreeView* driveTree, TreeItemModel* driveModel, Hooks hooks);
+    // reports to (the same object, or a relay over it); `runner` runs the
+    // page's jobs and must outlive this control.
+    PartitionSearchControl(stelvoran::Session& session, QtPage& qtPage, stelvoran::Page& engines, JobRunner& runner,
+        QWidget* parent, QTreeView* driveTree, TreeItemModel* driveModel, Hooks hooks);
     ~PartitionSearchControl() override;
 
     QPushButton* SearchButton() const { return m_searchButton; }
@@ -55,7 +57,7 @@ public:
     QProgressBar* Bar() const { return m_bar; }
     QLabel* ResultText() const { return m_resultText; }
 
-    bool Running() const { return m_worker.Running(); }
+    bool Running() const { return m_runner.Running(JobState::SearchingPartitions); }
 
     // The drive step shows the search button (shown = true) or none of the
     // search's controls (false); a running search keeps its own.
@@ -64,19 +66,20 @@ public:
     // partitions, when one is queued.
     void StartAutomatic();
     // The page closes: a running search ends at its next read and nothing is
-    // shown when it does. The page waits until Running() is false.
+    // shown when it does. The page waits until its runner is idle.
     void WindDown();
 
 private:
     void OnSearch();
     void OnStop();
     void Start(bool automatic);
-    void Finish();
+    void OnJobFinished(JobState job);
     void ShowIdle();
 
     stelvoran::Session& m_session;
     QtPage& m_qtPage;
     stelvoran::Page& m_engines;
+    JobRunner& m_runner;
     QTreeView* m_driveTree;
     TreeItemModel* m_driveModel;
     Hooks m_hooks;
@@ -87,7 +90,4 @@ private:
     QLabel* m_searchingLabel { nullptr };
     QProgressBar* m_bar { nullptr };
     QLabel* m_resultText { nullptr };
-
-    // Last: joined before anything it uses goes.
-    PageWorker m_worker;
 };

@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -213,6 +214,21 @@ QPushButton* CQuillonDlg::AddMode(QGridLayout* grid, int row, int mode, const QS
     grid->addWidget(description, row * 2 + 1, 1);
     grid->addWidget(button, row * 2 + 1, 2);
     return button;
+}
+
+// The mode descriptions wrap, so the height they need depends on the
+// window's width. A window's minimum height does not follow that by itself,
+// and its first size is cut to a part of the screen, which would clip the
+// texts: each width sets the minimum height the layout needs at that width.
+void CQuillonDlg::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    QLayout* box = layout();
+    if (!box || !box->hasHeightForWidth())
+        return;
+    const int needed = box->totalHeightForWidth(event->size().width());
+    if (needed > 0 && needed != minimumHeight())
+        setMinimumHeight(needed);
 }
 
 bool CQuillonDlg::AttachImage(const QString& path, QString* error)

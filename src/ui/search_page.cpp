@@ -13,12 +13,9 @@
 #include "drives/drive_selection.h"
 #include "recovery/partitions/partition_search.h"
 #include "app/target_selection.h"
-#include "ui/about_dialog.h"
 #include "ui/drive_step.h"
 #include "ui/file_list_model.h"
-#include "ui/help_dialog.h"
 #include "ui/hide_column_view.h"
-#include "ui/icon_provider.h"
 #include "ui/page_relay.h"
 #include "ui/page_texts.h"
 #include "ui/partition_search_control.h"
@@ -33,17 +30,13 @@
 #include <QComboBox>
 #include <QEventLoop>
 #include <QGroupBox>
-#include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QTreeView>
-#include <QVBoxLayout>
 
 using namespace stelvoran;
 
@@ -60,21 +53,6 @@ void SetActionable(QPushButton* button, bool enabled, const QString& refusal)
 {
     button->setEnabled(enabled);
     button->setToolTip(enabled ? QString() : refusal);
-}
-
-QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text = {})
-{
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QString::fromLatin1(name));
-    return label;
-}
-
-QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text)
-{
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setAutoDefault(false);
-    return button;
 }
 
 }
@@ -122,14 +100,29 @@ CSearchPage::~CSearchPage()
 
 bool CSearchPage::WorkRunning() const
 {
-    return m_scanWorker.Running() || m_listWorker.Running() || m_logLoadWorker.Running()
-        || m_logSaveWorker.Running() || m_partitionSearch->Running() || m_saveWorker.Running()
-        || m_openWorker.Running() || m_stopping;
+    return m_runner.Busy();
 }
 
+// The jobs that own the result tree: other actions are refused with a message.
 bool CSearchPage::ScanOrListingRunning() const
 {
-    return m_scanWorker.Running() || m_stopping || m_listWorker.Running() || m_logLoadWorker.Running();
+    return m_runner.RunningAny({ JobState::Scanning, JobState::Listing, JobState::LoadingLog });
+}
+
+// Each job's finishing step runs once the runner is idle again, so it may
+// start the next job (a finished scan lists its root).
+void CSearchPage::OnJobFinished(JobState job)
+{
+    switch (job) {
+    case JobState::Scanning: FinishScan(); break;
+    case JobState::Listing: FinishListing(); break;
+    case JobState::LoadingLog: FinishLogLoad(); break;
+    case JobState::SavingLog: FinishLogSave(); break;
+    case JobState::Saving: FinishSave(); break;
+    case JobState::Opening: FinishOpen(); break;
+    case JobState::SearchingPartitions: // the partition search control's own
+    case JobState::Idle: break;
+    }
 }
 
 // Lets every worker end: stop flags for the scans, the listing, the search
@@ -144,207 +137,7 @@ void CSearchPage::WindDown()
     m_session.stopAll = true;
     m_partitionSearch->WindDown();
     m_qtPage->Release();
-    while (m_scanWorker.Running() || m_listWorker.Running() || m_logLoadWorker.Running()
-        || m_logSaveWorker.Running() || m_partitionSearch->Running() || m_saveWorker.Running()
-        || m_openWorker.Running())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-void CSearchPage::BuildControls()
-{
-    auto* outer = new QVBoxLayout(this);
-    m_content = new QWidget(this);
-    m_content->setObjectName(QStringLiteral("pageContent"));
-    outer->addWidget(m_content);
-    auto* layout = new QVBoxLayout(m_content);
-
-    // Trees on the left, the list (or properties, or the instruction panel) on the right.
-    auto* panes = new QHBoxLayout;
-    layout->addLayout(panes, 1);
-
-    m_treeStack = new QStackedWidget(m_content);
-    m_driveTree = new QTreeView(m_treeStack);
-    m_driveTree->setObjectName(QStringLiteral("driveTree"));
-    m_driveTree->setHeaderHidden(true);
-    m_driveModel = new TreeItemModel(m_session.drives.tree, this);
-    m_driveTree->setModel(m_driveModel);
-    m_driveModel->AttachView(m_driveTree);
-    m_resultTree = new QTreeView(m_treeStack);
-    m_resultTree->setObjectName(QStringLiteral("resultTree"));
-    m_resultTree->setHeaderHidden(true);
-    m_resultTree->setContextMenuPolicy(Qt::CustomContextMenu);
-    m_resultModel = new TreeItemModel(m_session.results.resultTree, this,
-        [](int image) { return icons::ResultTreeImage(image); });
-    m_resultTree->setModel(m_resultModel);
-    m_resultModel->AttachView(m_resultTree);
-    m_treeStack->addWidget(m_driveTree);
-    m_treeStack->addWidget(m_resultTree);
-    panes->addWidget(m_treeStack, 2);
-
-    auto* right = new QVBoxLayout;
-    panes->addLayout(right, 3);
-    m_currentFolderFrame = new QGroupBox(QStringLiteral("Current Folder"), m_content);
-    m_currentFolderFrame->setObjectName(QStringLiteral("currentFolderFrame"));
-    auto* frameLayout = new QHBoxLayout(m_currentFolderFrame);
-    m_currentFolderText = MakeLabel(m_currentFolderFrame, "currentFolderText", m_deep ? QStringLiteral("Root") : QString());
-    frameLayout->addWidget(m_currentFolderText, 1);
-    m_counterText = MakeLabel(m_currentFolderFrame, "counterText");
-    frameLayout->addWidget(m_counterText);
-    right->addWidget(m_currentFolderFrame);
-
-    m_listStack = new QStackedWidget(m_content);
-    m_list = new CHideColumn(m_listStack);
-    m_list->setObjectName(QStringLiteral("fileList"));
-    m_fileModel = new FileListModel(m_fileList, this);
-    m_list->SetFileList(m_fileModel);
-    m_propertyList = new CHideColumn(m_listStack);
-    m_propertyList->setObjectName(QStringLiteral("propertiesList"));
-    m_propertyModel = new PropertyListModel(this);
-    m_propertyList->SetPropertyList(m_propertyModel);
-    m_instructionPanel = new QWidget(m_listStack);
-    m_instructionPanel->setObjectName(QStringLiteral("instructionPanel"));
-    auto* panelLayout = new QVBoxLayout(m_instructionPanel);
-    panelLayout->addStretch();
-    auto* panelText = MakeLabel(m_instructionPanel, "instructionText", pagetext::kInstructionPanel);
-    panelText->setAlignment(Qt::AlignCenter);
-    panelLayout->addWidget(panelText);
-    panelLayout->addStretch();
-    m_listStack->addWidget(m_list);
-    m_listStack->addWidget(m_propertyList);
-    m_listStack->addWidget(m_instructionPanel);
-    if (m_deep) {
-        m_recognisedList = new CHideColumn(m_listStack);
-        m_recognisedList->setObjectName(QStringLiteral("recognisedList"));
-        m_recognisedModel = new PropertyListModel(this);
-        m_recognisedList->SetPropertyList(m_recognisedModel);
-        m_listStack->addWidget(m_recognisedList);
-    }
-    right->addWidget(m_listStack, 1);
-
-    if (m_deep) {
-        auto* fsRow = new QHBoxLayout;
-        m_fsLabel = MakeLabel(m_content, "fileSystemLabel", QStringLiteral("Search selected Drive's file system as:"));
-        m_fsChoice = new QComboBox(m_content);
-        m_fsChoice->setObjectName(QStringLiteral("fileSystemChoice"));
-        fsRow->addWidget(m_fsLabel);
-        fsRow->addWidget(m_fsChoice);
-        fsRow->addStretch();
-        right->addLayout(fsRow);
-        m_rangeBox = new SectorRangeBox(m_content);
-        m_rangeBox->setObjectName(QStringLiteral("sectorRangeBox"));
-        right->addWidget(m_rangeBox);
-    }
-
-    // Progress of a scan or a partition search.
-    m_progressPanel = new QWidget(m_content);
-    m_progressPanel->setObjectName(QStringLiteral("progressPanel"));
-    auto* progress = new QVBoxLayout(m_progressPanel);
-    progress->setContentsMargins(0, 0, 0, 0);
-    auto* rangeRow = new QHBoxLayout;
-    m_rangeLabel = MakeLabel(m_progressPanel, "rangeLabel", QStringLiteral("Searching from sectors"));
-    m_rangeText = MakeLabel(m_progressPanel, "rangeText", m_deep ? QStringLiteral("/") : QStringLiteral("0"));
-    m_currentSector = MakeLabel(m_progressPanel, "currentSectorText");
-    m_endSector = MakeLabel(m_progressPanel, "endSectorText");
-    rangeRow->addWidget(m_rangeLabel);
-    rangeRow->addWidget(m_rangeText);
-    rangeRow->addStretch();
-    rangeRow->addWidget(m_currentSector);
-    rangeRow->addWidget(m_endSector);
-    progress->addLayout(rangeRow);
-    m_progressBar = new QProgressBar(m_progressPanel);
-    m_progressBar->setObjectName(QStringLiteral("progressBar"));
-    progress->addWidget(m_progressBar);
-    m_statusText = MakeLabel(m_progressPanel, "statusText", m_deep ? QStringLiteral(" 1") : QStringLiteral(" "));
-    m_statusDetail = MakeLabel(m_progressPanel, "statusDetail");
-    progress->addWidget(m_statusText);
-    progress->addWidget(m_statusDetail);
-    layout->addWidget(m_progressPanel);
-
-    PartitionSearchControl::Hooks hooks;
-    hooks.mayStart = [this] { return m_stepCount == 0 && !WorkRunning(); };
-    hooks.setSearching = [this](bool searching) {
-        m_nextButton->setEnabled(!searching);
-        m_backButton->setEnabled(!searching);
-        // The search sets the file system of what it finds; the user's
-        // choice waits until it has ended.
-        if (m_fsChoice)
-            m_fsChoice->setEnabled(!searching);
-    };
-    hooks.showSelection = [this] { ShowDriveSelection(); };
-    m_partitionSearch = std::make_unique<PartitionSearchControl>(
-        m_session, *m_qtPage, *m_relay, m_content, m_driveTree, m_driveModel, std::move(hooks));
-    auto* searchRow = new QHBoxLayout;
-    searchRow->addWidget(m_partitionSearch->SearchingLabel());
-    searchRow->addWidget(m_partitionSearch->Bar(), 1);
-    searchRow->addWidget(m_partitionSearch->ResultText());
-    layout->addLayout(searchRow);
-
-    m_waitText = MakeLabel(m_content, "waitText", pagetext::kTakeAWhile);
-    layout->addWidget(m_waitText);
-
-    auto* buttons = new QHBoxLayout;
-    m_refreshButton = MakeButton(m_content, "refreshTreeButton", QStringLiteral("Refresh Tree"));
-    m_saveButton = MakeButton(m_content, "saveButton", QStringLiteral("Save"));
-    m_loadLogButton = MakeButton(m_content, "loadLogButton", QStringLiteral("Load Log"));
-    m_saveLogButton = MakeButton(m_content, "saveLogButton", QStringLiteral("Save Log"));
-    m_stopButton = MakeButton(m_content, "stopButton", QStringLiteral("Stop"));
-    m_backButton = MakeButton(m_content, "backButton", QStringLiteral("Back"));
-    m_nextButton = MakeButton(m_content, "nextButton", QStringLiteral("Next"));
-    // Enter is Next wherever Next is shown and enabled.
-    m_nextButton->setDefault(true);
-    for (QPushButton* button : { m_refreshButton, m_partitionSearch->SearchButton(), m_partitionSearch->StopButton(),
-             m_saveButton, m_loadLogButton, m_saveLogButton })
-        buttons->addWidget(button);
-    buttons->addStretch();
-    auto* aboutButton = MakeButton(m_content, "aboutButton", QStringLiteral("About Us"));
-    auto* helpButton = MakeButton(m_content, "needHelpButton", QStringLiteral("Need Help"));
-    buttons->addWidget(aboutButton);
-    buttons->addWidget(helpButton);
-    connect(aboutButton, &QPushButton::clicked, this, [this] { CAboutDialog(this).exec(); });
-    connect(helpButton, &QPushButton::clicked, this, [this] { CHelpDialog(this).exec(); });
-    for (QPushButton* button : { m_stopButton, m_backButton, m_nextButton })
-        buttons->addWidget(button);
-    layout->addLayout(buttons);
-
-    m_statusLine = MakeLabel(m_content, "statusLine");
-    m_statusLine->setWordWrap(true);
-    layout->addWidget(m_statusLine);
-
-    connect(m_nextButton, &QPushButton::clicked, this, &CSearchPage::OnNext);
-    connect(m_backButton, &QPushButton::clicked, this, &CSearchPage::OnBack);
-    connect(m_stopButton, &QPushButton::clicked, this, &CSearchPage::OnStop);
-    connect(m_refreshButton, &QPushButton::clicked, this, &CSearchPage::OnRefreshTree);
-    connect(m_saveButton, &QPushButton::clicked, this, &CSearchPage::OnSave);
-    connect(m_saveLogButton, &QPushButton::clicked, this, &CSearchPage::OnSaveLog);
-    connect(m_loadLogButton, &QPushButton::clicked, this, &CSearchPage::OnLoadLog);
-
-    connect(m_driveTree->selectionModel(), &QItemSelectionModel::currentChanged, this,
-        [this](const QModelIndex& current) {
-            if (current.isValid())
-                OnDriveItemSelected(m_driveModel->Handle(current));
-        });
-    connect(m_resultTree->selectionModel(), &QItemSelectionModel::currentChanged, this,
-        [this](const QModelIndex& current) {
-            if (current.isValid())
-                OnResultItemSelected(m_resultModel->Handle(current));
-        });
-    connect(m_resultTree, &QTreeView::expanded, this,
-        [this](const QModelIndex& index) { OnResultItemExpanded(m_resultModel->Handle(index)); });
-    connect(m_resultTree, &QWidget::customContextMenuRequested, this, &CSearchPage::OnTreeContextMenu);
-    connect(m_list, &CHideColumn::rowActivated, this, &CSearchPage::OnListActivated);
-    connect(m_list, &CHideColumn::rowContextMenu, this, &CSearchPage::OnListContextMenu);
-
-    if (m_deep) {
-        m_fsChoice->addItems({ QStringLiteral("FAT16"), QStringLiteral("FAT32"), QStringLiteral("NTFS"),
-            QStringLiteral("Unknown"), QStringLiteral("exFAT"), QStringLiteral("FAT12") });
-        m_fsChoice->setCurrentIndex(1);
-        m_session.drives.fsChoice = 1;
-        connect(m_fsChoice, &QComboBox::currentIndexChanged, this,
-            [this](int index) { m_session.drives.fsChoice = index; });
-        connect(m_rangeBox, &SectorRangeBox::rangeChanged, this, [this] { SyncRangeToSession(); });
-        connect(m_recognisedList, &QTreeView::clicked, this,
-            [this](const QModelIndex& index) { OnRecognisedRowClicked(index.row()); });
-    }
+    m_runner.WaitIdle();
 }
 
 void CSearchPage::BindRoles()
@@ -378,7 +171,7 @@ void CSearchPage::SetPageEnabled(bool enabled)
 void CSearchPage::UpdateSaveButtons()
 {
     const bool results = m_stepCount > 0;
-    const bool busy = m_scanWorker.Running() || m_stopping || m_logLoadWorker.Running();
+    const bool busy = m_runner.RunningAny({ JobState::Scanning, JobState::LoadingLog });
     SetActionable(m_saveButton, results && !busy, results ? pagetext::kSaveBusy : pagetext::kSaveDriveStep);
     SetActionable(m_saveLogButton, results && !busy, results ? pagetext::kSaveLogBusy : pagetext::kSaveLogDriveStep);
     SetActionable(m_loadLogButton, !results, busy ? pagetext::kLoadLogBusy : pagetext::kLoadLogResults);
@@ -553,7 +346,7 @@ void CSearchPage::OnDriveItemSelected(TreeHandle item)
     if (m_stepCount > 0 || item == kNoItem)
         return;
     // The drive state belongs to a running search or listing meanwhile.
-    if (m_session.drives.searchRunning || m_partitionSearch->Running() || m_listWorker.Running())
+    if (m_session.drives.searchRunning || m_runner.RunningAny({ JobState::SearchingPartitions, JobState::Listing }))
         return;
     SelectDriveItem(m_session, item);
     ShowDriveSelection();
@@ -561,7 +354,7 @@ void CSearchPage::OnDriveItemSelected(TreeHandle item)
 
 void CSearchPage::OnRecognisedRowClicked(int row)
 {
-    if (!m_recognisedModel || row < 0 || m_partitionSearch->Running())
+    if (!m_recognisedModel || row < 0 || m_runner.Running(JobState::SearchingPartitions))
         return;
     // The second cell of a shown row is "File System Name".
     QString fs = m_recognisedModel->Cell(row, 1).trimmed();
@@ -573,9 +366,9 @@ void CSearchPage::Refuse(const QString& message)
 {
     if (!message.isEmpty())
         m_relay->ShowMessage(message.toStdString(), "Message", MessageIcon::Information);
-    if (m_logLoadWorker.Running() || m_listWorker.Running())
+    if (m_runner.RunningAny({ JobState::LoadingLog, JobState::Listing }))
         m_resultTree->setEnabled(false);
-    if (m_populate && m_listWorker.Running())
+    if (m_populate && m_runner.Running(JobState::Listing))
         m_populate->raise();
 }
 
@@ -631,15 +424,12 @@ void CSearchPage::StartScan()
     Session& session = m_session;
     PageRelay& relay = *m_relay;
     bool deep = m_deep;
-    m_scanWorker.Start(
-        this,
-        [&session, &relay, deep] {
-            if (deep)
-                RunDeepScan(session, relay);
-            else
-                RunBasicScan(session, relay);
-        },
-        [this] { FinishScan(); });
+    m_runner.Start(JobState::Scanning, [&session, &relay, deep] {
+        if (deep)
+            RunDeepScan(session, relay);
+        else
+            RunBasicScan(session, relay);
+    });
     UpdateSaveButtons();
 }
 
@@ -671,7 +461,7 @@ void CSearchPage::FinishScan()
 void CSearchPage::OnStop()
 {
     // One stop handling at a time, and only for a running scan.
-    if (m_stopping || !m_scanWorker.Running())
+    if (m_stopping || !m_runner.Running(JobState::Scanning))
         return;
     m_stopping = true;
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -740,7 +530,7 @@ bool CSearchPage::ConfirmDiscard()
 bool CSearchPage::ConfirmClose()
 {
     showNormal();
-    if (m_stepCount > 0 && !m_logSaved && !m_scanWorker.Running() && !m_stopping && !m_logLoadWorker.Running()) {
+    if (m_stepCount > 0 && !m_logSaved && !m_runner.RunningAny({ JobState::Scanning, JobState::LoadingLog })) {
         QMessageBox question(QMessageBox::Question, QStringLiteral("Message"), pagetext::kSaveLogQuestion,
             QMessageBox::Yes | QMessageBox::No, this);
         question.setObjectName(QStringLiteral("saveLogQuestion"));

@@ -3,12 +3,14 @@
 // The common base of the Basic Search and Deep Search pages: a full-window
 // modal dialog that leads the user from the drive tree through a scan to the
 // result tree and the file list, with saving, recovery logs, Stop and the
-// exit questions. The engines run on worker threads; the page only starts
-// them, guards which work may run together, and shows what they report.
+// exit questions. The engines run as jobs of the page's one runner, one at a
+// time; the page starts them and shows what they report.
 
+#include "app/logs/recovery_log.h"
 #include "recovery/listing/file_list.h"
+#include "recovery/saving/save_files.h"
 #include "results/tree_model.h"
-#include "ui/page_worker.h"
+#include "ui/job_runner.h"
 #include "ui/recovery_page.h"
 
 #include <QElapsedTimer>
@@ -35,11 +37,13 @@ class PartitionSearchControl;
 class PropertyListModel;
 class QComboBox;
 class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
 class QStackedWidget;
 class QTreeView;
+class QVBoxLayout;
 class QtPage;
 class SectorRangeBox;
 class TreeItemModel;
@@ -89,8 +93,18 @@ protected:
     bool LeavesQuietly() const override { return m_exitRequested || m_switchRequest.mode != 0; }
 
 private:
-    // Building and steps.
+    // Building (search_page_controls.cpp), by area of the page.
     void BuildControls();
+    void BuildTrees(QHBoxLayout* panes);
+    void BuildListArea(QVBoxLayout* right);
+    void BuildDeepOptions(QVBoxLayout* right);
+    void BuildProgressPanel(QVBoxLayout* layout);
+    void BuildPartitionSearch(QVBoxLayout* layout);
+    void BuildButtons(QVBoxLayout* layout);
+    void ConnectControls();
+    void FillDeepOptions();
+
+    // Steps.
     void BindRoles();
     void OpenPage();
     void ShowDriveStep();
@@ -118,26 +132,31 @@ private:
     void OnResultItemExpanded(stelvoran::TreeHandle item);
     void OnRecognisedRowClicked(int row);
 
-    // Work.
+    // Work: one job at a time on m_runner; OnJobFinished passes each end on.
     bool ScanOrListingRunning() const;
+    void OnJobFinished(JobState job);
     // Shows `message` when not empty (caption "Message", information icon),
     // then keeps a running listing's populate window in front.
     void Refuse(const QString& message);
     void StartScan();
     void FinishScan();
     void StartListing(stelvoran::TreeHandle item);
+    void FinishListing();
     void ShowDriveSelection();
     void SyncRangeFromSelection();
     void SyncRangeToSession();
     void StartLogLoad(const QString& path);
-    void FinishLogLoad(int result, const QString& path);
+    void FinishLogLoad();
     void StartLogSave(const QString& path);
+    void FinishLogSave();
     bool WriteLogOnUiThread();
     // Saves what `run` picks into a destination the user chooses.
     void StartSave(std::function<void(stelvoran::SaveContext&, const std::string& destination)> run);
+    void FinishSave();
     void SaveCheckedTreeItems();
     void SaveListRows(std::vector<std::size_t> rows);
     void OpenRow(std::size_t row);
+    void FinishOpen();
     void SelectResultItem(stelvoran::TreeHandle item);
     QString ChooseLogFile(bool save);
     QStringList SourcePaths() const;
@@ -208,13 +227,16 @@ private:
     CSavingWindow* m_savingWindow { nullptr };
     CWaitWindow* m_waitWindow { nullptr };
 
-    // Workers last: they are joined before anything they use goes.
     std::unique_ptr<PartitionSearchControl> m_partitionSearch;
-    PageWorker m_scanWorker;
     QElapsedTimer m_scanClock;
-    PageWorker m_listWorker;
-    PageWorker m_logLoadWorker;
-    PageWorker m_logSaveWorker;
-    PageWorker m_saveWorker;
-    PageWorker m_openWorker;
+
+    // What the running job hands to its finishing step: written by the job,
+    // read once the runner reports its end.
+    QString m_jobLogPath;                // the log being loaded or written
+    stelvoran::LogLoadResult m_logLoadResult { stelvoran::LogLoadResult::NotOpened };
+    bool m_logWritten { false };         // the log write wrote the whole log
+    stelvoran::SaveTotals m_saveTotals;
+
+    // The runner last: its worker is joined before anything a job uses goes.
+    JobRunner m_runner;
 };

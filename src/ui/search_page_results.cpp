@@ -32,8 +32,6 @@
 #include <QStackedWidget>
 #include <QTreeView>
 
-#include <memory>
-
 using namespace stelvoran;
 
 namespace {
@@ -113,13 +111,16 @@ void CSearchPage::OnResultItemSelected(TreeHandle item)
 {
     if (m_stepCount == 0 || item == kNoItem || m_closing)
         return;
-    if (m_listWorker.Running() || m_session.drives.searchRunning)
+    if (m_runner.Running(JobState::Listing) || m_session.drives.searchRunning)
         return;
     // While the scan or the log load runs nothing is listed.
-    if (m_scanWorker.Running() || m_stopping || m_logLoadWorker.Running()) {
+    if (m_runner.RunningAny({ JobState::Scanning, JobState::LoadingLog })) {
         m_resultTree->selectionModel()->clearSelection();
         return;
     }
+    // Nor while any other job holds the runner (the page is disabled then).
+    if (m_runner.Busy())
+        return;
     const TreeModel& tree = m_session.results.resultTree;
     if (item == tree.FirstRoot() && item == m_lastListed)
         return;
@@ -146,26 +147,26 @@ void CSearchPage::StartListing(TreeHandle item)
     PageRelay& relay = *m_relay;
     FileList& list = m_fileList;
     bool deep = m_deep;
-    m_listWorker.Start(
-        this,
-        [&session, &relay, &list, deep, item] {
-            ListingContext context { session, list, &relay, deep };
-            PopulateFolderList(context, item);
-        },
-        [this] {
-            QApplication::restoreOverrideCursor();
-            if (m_closing)
-                return;
-            if (m_populate) {
-                m_populate->hide();
-                m_populate->deleteLater();
-                m_populate = nullptr;
-            }
-            m_fileModel->Refresh();
-            m_resultModel->Refresh();
-            SetPageEnabled(true);
-            m_resultTree->setFocus();
-        });
+    m_runner.Start(JobState::Listing, [&session, &relay, &list, deep, item] {
+        ListingContext context { session, list, &relay, deep };
+        PopulateFolderList(context, item);
+    });
+}
+
+void CSearchPage::FinishListing()
+{
+    QApplication::restoreOverrideCursor();
+    if (m_closing)
+        return;
+    if (m_populate) {
+        m_populate->hide();
+        m_populate->deleteLater();
+        m_populate = nullptr;
+    }
+    m_fileModel->Refresh();
+    m_resultModel->Refresh();
+    SetPageEnabled(true);
+    m_resultTree->setFocus();
 }
 
 // Expanding a FAT folder the first time reads its directory to give its
@@ -227,7 +228,7 @@ void CSearchPage::SaveListRows(std::vector<std::size_t> rows)
 // save on a worker with the saving window; collisions are asked through the page.
 void CSearchPage::StartSave(std::function<void(SaveContext&, const std::string&)> run)
 {
-    if (m_saveWorker.Running())
+    if (m_runner.Busy())
         return;
     QString destination = ChooseDestination(this, SourcePaths());
     if (destination.isEmpty())
@@ -243,35 +244,37 @@ void CSearchPage::StartSave(std::function<void(SaveContext&, const std::string&)
 
     Session& session = m_session;
     PageRelay& relay = *m_relay;
-    auto totals = std::make_shared<SaveTotals>();
+    SaveTotals& totals = m_saveTotals;
+    totals = {};
     std::string target = destination.toStdString();
-    m_saveWorker.Start(
-        this,
-        [&session, &relay, run = std::move(run), target, totals] {
-            SaveContext context(session, relay);
-            run(context, target);
-            *totals = context.totals;
-        },
-        [this, totals] {
-            if (m_savingWindow) {
-                m_savingWindow->hide();
-                m_savingWindow->deleteLater();
-                m_savingWindow = nullptr;
-            }
-            if (m_closing)
-                return;
-            SetPageEnabled(true);
-            m_list->clearSelection();
-            // A save that could not write everything says so.
-            if (totals->filesFailed > 0 || totals->unreadablePieces > 0) {
-                QString text = QStringLiteral("%1 files saved, %2 could not be written, %3 unreadable pieces were "
-                                              "written as zeros.")
-                                   .arg(totals->filesSaved)
-                                   .arg(totals->filesFailed)
-                                   .arg(totals->unreadablePieces);
-                m_relay->ShowMessage(text.toStdString(), "Message", MessageIcon::Information);
-            }
-        });
+    m_runner.Start(JobState::Saving, [&session, &relay, run = std::move(run), target, &totals] {
+        SaveContext context(session, relay);
+        run(context, target);
+        totals = context.totals;
+    });
+}
+
+void CSearchPage::FinishSave()
+{
+    if (m_savingWindow) {
+        m_savingWindow->hide();
+        m_savingWindow->deleteLater();
+        m_savingWindow = nullptr;
+    }
+    if (m_closing)
+        return;
+    SetPageEnabled(true);
+    m_list->clearSelection();
+    // A save that could not write everything says so.
+    const SaveTotals& totals = m_saveTotals;
+    if (totals.filesFailed > 0 || totals.unreadablePieces > 0) {
+        QString text = QStringLiteral("%1 files saved, %2 could not be written, %3 unreadable pieces were "
+                                      "written as zeros.")
+                           .arg(totals.filesSaved)
+                           .arg(totals.filesFailed)
+                           .arg(totals.unreadablePieces);
+        m_relay->ShowMessage(text.toStdString(), "Message", MessageIcon::Information);
+    }
 }
 
 void CSearchPage::OnListActivated(std::size_t row)
@@ -309,17 +312,19 @@ void CSearchPage::OpenRow(std::size_t row)
     PageRelay& relay = *m_relay;
     const FileList& list = m_fileList;
     FileOpener opener = Opener() ? Opener() : FileOpener(OpenWithXdg);
-    m_openWorker.Start(
-        this, [&session, &relay, &list, row, opener] { OpenFromList(session, relay, list, row, opener); },
-        [this] {
-            if (m_waitWindow) {
-                m_waitWindow->hide();
-                m_waitWindow->deleteLater();
-                m_waitWindow = nullptr;
-            }
-            if (!m_closing)
-                SetPageEnabled(true);
-        });
+    m_runner.Start(JobState::Opening,
+        [&session, &relay, &list, row, opener] { OpenFromList(session, relay, list, row, opener); });
+}
+
+void CSearchPage::FinishOpen()
+{
+    if (m_waitWindow) {
+        m_waitWindow->hide();
+        m_waitWindow->deleteLater();
+        m_waitWindow = nullptr;
+    }
+    if (!m_closing)
+        SetPageEnabled(true);
 }
 
 void CSearchPage::OnListContextMenu(std::size_t row, const QPoint& globalPos)
@@ -351,7 +356,7 @@ void CSearchPage::OnListContextMenu(std::size_t row, const QPoint& globalPos)
 
 void CSearchPage::OnTreeContextMenu(const QPoint& pos)
 {
-    if (m_stepCount == 0 || m_scanWorker.Running() || m_stopping)
+    if (m_stepCount == 0 || m_runner.Running(JobState::Scanning))
         return;
     QMenu menu(this);
     menu.setObjectName(QStringLiteral("treeMenu"));
@@ -382,7 +387,7 @@ void CSearchPage::OnSaveLog()
         Refuse(pagetext::kSaveLogBusy);
         return;
     }
-    if (m_logSaveWorker.Running() || WorkRunning())
+    if (WorkRunning())
         return;
     SetPageEnabled(false);
     QString path = ChooseLogFile(true);
@@ -404,25 +409,29 @@ void CSearchPage::StartLogSave(const QString& path)
     PageRelay& relay = *m_relay;
     LogMode mode = m_deep ? LogMode::Deep : LogMode::Basic;
     std::string target = path.toStdString();
-    auto saved = std::make_shared<bool>(false);
-    m_logSaveWorker.Start(
-        this, [&session, &relay, target, mode, saved] { *saved = SaveRecoveryLog(session, relay, target, mode); },
-        [this, saved, path] {
-            if (m_waitWindow) {
-                m_waitWindow->hide();
-                m_waitWindow->deleteLater();
-                m_waitWindow = nullptr;
-            }
-            if (m_closing)
-                return;
-            // Only a log written whole spares the user the question at closing.
-            if (*saved) {
-                m_logSaved = true;
-                m_logPath = path;
-            }
-            SetPageEnabled(true);
-            m_backButton->setEnabled(true);
-        });
+    m_jobLogPath = path;
+    bool& written = m_logWritten;
+    written = false;
+    m_runner.Start(JobState::SavingLog,
+        [&session, &relay, target, mode, &written] { written = SaveRecoveryLog(session, relay, target, mode); });
+}
+
+void CSearchPage::FinishLogSave()
+{
+    if (m_waitWindow) {
+        m_waitWindow->hide();
+        m_waitWindow->deleteLater();
+        m_waitWindow = nullptr;
+    }
+    if (m_closing)
+        return;
+    // Only a log written whole spares the user the question at closing.
+    if (m_logWritten) {
+        m_logSaved = true;
+        m_logPath = m_jobLogPath;
+    }
+    SetPageEnabled(true);
+    m_backButton->setEnabled(true);
 }
 
 // The log question at closing writes the log at once, on this thread.
@@ -445,7 +454,7 @@ void CSearchPage::OnLoadLog()
         Refuse(ScanOrListingRunning() ? pagetext::kLoadLogBusy : pagetext::kLoadLogResults);
         return;
     }
-    if (m_logLoadWorker.Running() || WorkRunning())
+    if (WorkRunning())
         return;
     StartLogLoad({});
 }
@@ -454,7 +463,7 @@ void CSearchPage::OnLoadLog()
 // page shows the result tree, empty and disabled, while it fills.
 void CSearchPage::StartLogLoad(const QString& givenPath)
 {
-    if (m_closing)
+    if (m_closing || m_runner.Busy())
         return;
     m_qtPage->SetText(TextRole::Counter, "0 Folders, 0 Files");
     m_backButton->setEnabled(false);
@@ -490,18 +499,20 @@ void CSearchPage::StartLogLoad(const QString& givenPath)
     PageRelay& relay = *m_relay;
     LogMode mode = m_deep ? LogMode::Deep : LogMode::Basic;
     std::string file = path.toStdString();
-    auto result = std::make_shared<LogLoadResult>(LogLoadResult::NotOpened);
-    m_logLoadWorker.Start(
-        this, [&session, &relay, file, mode, result] { *result = LoadRecoveryLog(session, relay, file, mode); },
-        [this, result, path] { FinishLogLoad(static_cast<int>(*result), path); });
+    m_jobLogPath = path;
+    LogLoadResult& result = m_logLoadResult;
+    result = LogLoadResult::NotOpened;
+    m_runner.Start(JobState::LoadingLog,
+        [&session, &relay, file, mode, &result] { result = LoadRecoveryLog(session, relay, file, mode); });
     UpdateSaveButtons();
 }
 
-void CSearchPage::FinishLogLoad(int resultValue, const QString& path)
+void CSearchPage::FinishLogLoad()
 {
     if (m_closing)
         return;
-    auto result = static_cast<LogLoadResult>(resultValue);
+    const LogLoadResult result = m_logLoadResult;
+    const QString path = m_jobLogPath;
     m_resultModel->Refresh();
     if (result == LogLoadResult::SwitchToBasic || result == LogLoadResult::SwitchToDeep) {
         m_switchRequest.mode = result == LogLoadResult::SwitchToDeep ? 2 : 1;

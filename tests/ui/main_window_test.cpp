@@ -92,6 +92,24 @@ TEST(MainWindow, ShowsEveryMode)
     EXPECT_EQ(window.CurrentMode(), CQuillonDlg::ModeNone);
 }
 
+TEST(MainWindow, ModeTextsShowWhole)
+{
+    // Each description gets the height its wrapped lines need at the width
+    // it is given, on a screen of the size the program is used on.
+    Session session;
+    CQuillonDlg window(session);
+    window.show();
+    ASSERT_TRUE(uitest::WaitUntil([&] { return window.isVisible(); }));
+    QCoreApplication::processEvents();
+    for (const char* name : { "basicText", "deepText", "photoText", "videoText", "signatureText" }) {
+        auto* label = window.findChild<QLabel*>(name);
+        ASSERT_NE(label, nullptr) << name;
+        EXPECT_TRUE(label->wordWrap()) << name;
+        EXPECT_GE(label->height(), label->heightForWidth(label->width())) << name;
+        EXPECT_GE(label->height(), label->minimumSizeHint().height()) << name;
+    }
+}
+
 TEST(MainWindow, AboutAndHelpWindowsOpen)
 {
     Session session;
