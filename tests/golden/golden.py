@@ -23,15 +23,15 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
-# Images made by mkntfs and filled through ntfs-3g: the file times come
-# from the clock, and the order in which a file's names are stored (the
-# hard links of ntfs_attrlist) is not the same from one build to the next.
-# On these images the "date" and "time" of every listed file are blanked,
-# each folder's files are compared in name order, and the saved NTFS system
-# files ($Boot holds the volume serial, $MFT and $MFTMirr the times) are
-# compared by size only. The FAT and exFAT images
-# are made from SOURCE_DATE_EPOCH, fixed volume ids and fixed file times, and
-# are compared as they are.
+# Images holding NTFS volumes: mkntfs gives each a random serial and times
+# from the clock, ntfs-3g stamps the files it writes with the clock, and the
+# order in which a file's names are stored (the hard links of ntfs_attrlist)
+# is not the same from one build to the next. On these images the "date" and
+# "time" of every listed file are blanked, each folder's files are compared
+# in a fixed order, and the saved NTFS system files ($Boot holds the serial,
+# $MFT and $MFTMirr the times) are compared by size only. The FAT and exFAT
+# images are made from SOURCE_DATE_EPOCH, fixed volume ids and fixed file
+# times, and are compared as they are.
 CLOCK_FIXTURES = ("ntfs", "ntfs_attrlist", "ntfs_fragmented", "deep_ntfs", "disk_mbr",
                   "part_ext", "part_ext_link", "part_gpt", "part_mbr4", "part_mbr4_lost")
 
