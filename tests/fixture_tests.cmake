@@ -12,6 +12,8 @@ set(STELVORAN_FIXTURE_TESTS
   BootSector.NtfsWithUnreadableMftStillDecodesFromTheMirror
   BootSector.Fat16WithoutBootSectorFails
   CarveEnds.*
+  */CarveEnds.*
+  CarveFixture.*
   CheckedPositions.BasicDecodersRefuseAFatVolumePastSector2To32
   CliBasic.JsonListingMarksDeletedFolders
   CliBasic.QuickFormattedVolumeStillGivesItsOldFolders
@@ -51,9 +53,7 @@ set(STELVORAN_FIXTURE_TESTS
   NtfsDeepFixtureOrphans.*
   NtfsDeepFixtureStop.*
   NtfsFragmentedMft.*
-  NtfsListSave.ListsEveryManifestFileWithItsSize
-  NtfsListSave.SaveAllRestoresLiveFilesAndWhatIcatRestores
-  NtfsListSave.SparseFileIsZerosWhereItHasNoClusters
+  NtfsListSave.*
   */NtfsSpilledFiles.*
   OpenFile.CopiesGoToAPrivateFolderAndPlantedNamesStayUntouched
   PartitionSearch.FindsEveryVolumeOfAZeroedTableOnceAndMarksThem
