@@ -22,6 +22,10 @@ std::string FixtureDir()
 
 void EnsureFixtures()
 {
+    // Tests labelled `unit` run without the fixture images; one that opens
+    // them anyway is listed wrongly.
+    if (std::getenv("STELVORAN_UNIT_ONLY"))
+        throw std::runtime_error("this test opens the fixture images; list it in tests/fixture_tests.cmake");
     static bool done = false;
     if (done)
         return;

@@ -1,0 +1,78 @@
+# The tests of stelvoran_tests that open the fixture images, as gtest filter
+# patterns (a parameterised suite as */Suite.*). They carry the `fixture`
+# label and wait for fixtures.build; every other test of the binary is `unit`
+# and runs with STELVORAN_UNIT_ONLY set, under which opening a fixture image
+# fails with a message pointing here.
+set(STELVORAN_FIXTURE_TESTS
+  */BadSectorInSweepBlock.*
+  BlockDevices.*
+  BootSector.FatAndNtfsFiguresMatchFsstat
+  BootSector.PartitionsOfADiskDecodeAtTheirAbsoluteSectors
+  BootSector.BackupCopiesStandInForAZeroedPrimary
+  BootSector.NtfsWithUnreadableMftStillDecodesFromTheMirror
+  BootSector.Fat16WithoutBootSectorFails
+  CarveEnds.*
+  */CarveEnds.*
+  CarveFixture.*
+  CheckedPositions.BasicDecodersRefuseAFatVolumePastSector2To32
+  CliBasic.JsonListingMarksDeletedFolders
+  CliBasic.QuickFormattedVolumeStillGivesItsOldFolders
+  CliBasic.HostileNamesStayBelowTheDestination
+  CliBasic.OnExistsAnswersEveryCollision
+  */CliBasicSave.*
+  CliControlNames.*
+  CliDisks.*
+  CliDrives.*
+  CliExitStatus.*
+  CliParams.*
+  DeviceCatalog.*
+  DriveTree.NextFillsTheTargetByEachPagesRules
+  ExfatBoot.*
+  ExfatDeep.*
+  */ExfatFat12Save.*
+  ExfatListing.*
+  ExfatLog.*
+  ExfatValidLength.*
+  FailingMedia.*
+  Fat12.BootSectorOfARealVolume
+  Fat12Deep.*
+  FatBasicScan.*
+  */FatBasicScanTest.*
+  FatDeepScan.*
+  FatEntryCheck.ListingShowsRealFilesOnly
+  FatEntryCheck.SaveAllRestoresTheFilesAndNothingOversized
+  */FatFaultSave.*
+  FatFaults.*
+  FormatEndWalkers.*
+  HostileNtfsSize.*
+  InferFatParams.RecoversClusterSizeAndDataStartWithoutBootSectors
+  NtfsAttributeList.*
+  NtfsBasicScan.*
+  */NtfsDeepFixture.*
+  NtfsDeepFixtureCli.*
+  NtfsDeepFixtureOrphans.*
+  NtfsDeepFixtureStop.*
+  NtfsFragmentedMft.*
+  NtfsListSave.*
+  */NtfsSpilledFiles.*
+  OpenFile.CopiesGoToAPrivateFolderAndPlantedNamesStayUntouched
+  PartitionSearch.FindsEveryVolumeOfAZeroedTableOnceAndMarksThem
+  PartitionSearch.AddsNothingToAnIntactTableAndRunsOnlyFromTheButtonOrAutomatically
+  PartitionSearch.StopKeepsWhatWasFound
+  PartitionSearch.ValidationModeHandsTheFirstVolumeToTheScan
+  PartitionSearch.AutomaticSearchOfDisksListedWithoutPartitions
+  PartitionSearch.BasicScansFromFoundPartitionsDrivesAndWholeDisksReadTheirVolume
+  PartitionTable.WalksMatchMmlsOnSfdiskDisks
+  RangeScan.*
+  */RecoveryLogCli.*
+  */RecoveryLogCliDeep.*
+  RecoveryLogCliMedium.*
+  */RecoveryLogFixture.*
+  RecoveryLogFixtureMedium.*
+  RecoveryLogInferred.*
+  */RecoveryLogOtherMedium.*
+  RecoveryLogSave.NeverWritesOverTheImageBeingRecovered
+  SaveOutcomes.ACarveThatCouldNotWriteAFileFinishesWithFailures
+  */SavedTimes.*
+  SourceSafety.*
+)
