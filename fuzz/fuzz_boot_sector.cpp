@@ -14,13 +14,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::MemoryImage image(data + 1, size - 1);
     if (!image.Valid())
         return 0;
-    static const char* const kSystems[] = { "FAT16", "FAT32", "NTFS" };
+    static const FsKind kSystems[] = { FsKind::Fat16, FsKind::Fat32, FsKind::Ntfs };
     Session session;
     session.target.devicePath = image.Path();
     session.target.fileSystem = kSystems[data[0] % 3];
     session.target.startSector = 0;
     session.target.endSector = (size - 1) / 512;
-    if (!DecodeBootSector(session) && session.target.fileSystem != "NTFS") {
+    if (!DecodeBootSector(session) && session.target.fileSystem != FsKind::Ntfs) {
         RecordingPage page;
         InferFatParams(session, page);
     }

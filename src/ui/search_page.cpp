@@ -338,9 +338,11 @@ void CSearchPage::BuildControls()
         m_fsChoice->addItems({ QStringLiteral("FAT16"), QStringLiteral("FAT32"), QStringLiteral("NTFS"),
             QStringLiteral("Unknown"), QStringLiteral("exFAT"), QStringLiteral("FAT12") });
         m_fsChoice->setCurrentIndex(1);
-        m_session.drives.fsChoice = 1;
+        m_session.drives.fsChoice = FsKind::Fat32;
         connect(m_fsChoice, &QComboBox::currentIndexChanged, this,
-            [this](int index) { m_session.drives.fsChoice = index; });
+            [this](int index) {
+                m_session.drives.fsChoice = FsKindOrUnknown(m_fsChoice->itemText(index).toStdString());
+            });
         connect(m_rangeBox, &SectorRangeBox::rangeChanged, this, [this] { SyncRangeToSession(); });
         connect(m_recognisedList, &QTreeView::clicked, this,
             [this](const QModelIndex& index) { OnRecognisedRowClicked(index.row()); });
@@ -493,7 +495,7 @@ void CSearchPage::ShowDriveSelection()
     const DriveState& drives = m_session.drives;
     m_listStack->show();
     TreeHandle item = drives.selectedItem;
-    const std::string& kind = m_session.target.selectionKind;
+    const SelectionKind kind = m_session.target.selectionKind;
     bool range = false;
     if (item == kNoItem || item == drives.myComputer || item == drives.logicalDrives) {
         m_listStack->setCurrentWidget(m_instructionPanel);
@@ -501,7 +503,7 @@ void CSearchPage::ShowDriveSelection()
         m_propertyModel->ShowDiskRows(drives);
         m_propertyList->ApplyColumnWidths();
         m_listStack->setCurrentWidget(m_propertyList);
-    } else if (m_deep && kind == "Recognised") {
+    } else if (m_deep && kind == SelectionKind::Recognised) {
         const ResultTable& table = m_session.results.recognisedPartitionTable;
         QVector<PropertyListModel::Column> columns;
         for (std::size_t c = 1; c < table.ColumnCount(); ++c)
@@ -523,14 +525,15 @@ void CSearchPage::ShowDriveSelection()
         m_propertyModel->ShowProperties(drives);
         m_propertyList->ApplyColumnWidths();
         m_listStack->setCurrentWidget(m_propertyList);
-        range = kind == "Hard Disk" || kind == "Logical" || kind == "part";
+        range = kind == SelectionKind::HardDisk || kind == SelectionKind::Logical || kind == SelectionKind::Part;
     }
     if (m_deep) {
         m_rangeBox->setEnabled(range);
         if (range)
             SyncRangeFromSelection();
-        if (m_fsChoice->currentIndex() != drives.fsChoice && drives.fsChoice >= 0 && drives.fsChoice <= kFsChoiceLast)
-            m_fsChoice->setCurrentIndex(drives.fsChoice);
+        const int choice = m_fsChoice->findText(QString::fromStdString(FsKindText(drives.fsChoice)));
+        if (choice >= 0 && m_fsChoice->currentIndex() != choice)
+            m_fsChoice->setCurrentIndex(choice);
     }
 }
 
@@ -587,7 +590,7 @@ void CSearchPage::OnNext()
     if (m_deep) {
         SyncRangeToSession();
         // The whole-disk dialog comes before the target rules on this page too.
-        if (session.target.selectionKind == "Hard Disk"
+        if (session.target.selectionKind == SelectionKind::HardDisk
             && session.drives.tree.Parent(session.drives.selectedItem) == session.drives.physicalDrives
             && !m_relay->AskWholeDisk())
             return;

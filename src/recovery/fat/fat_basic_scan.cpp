@@ -27,7 +27,7 @@ constexpr std::uint32_t kMaxSectorsPerCluster = kMaxFatSectorsPerCluster;
 
 bool IsFat32(const ScanContext& session)
 {
-    return session.scanParams.fileSystem == "FAT32";
+    return session.scanParams.fileSystem == FsKind::Fat32;
 }
 
 // True when the first sector of a cluster starts with a "." entry that names
