@@ -183,7 +183,7 @@ CQuillonDlg::CQuillonDlg(stelvoran::Session& session, const QString& startupLogP
     buttons->addWidget(exitButton);
     layout->addLayout(buttons);
 
-    m_session.target.selectionKind = SelectionKind::None;
+    m_session.target.selectionKind = stelvoran::SelectionKind::None;
     emit devicesChanged();
 }
 

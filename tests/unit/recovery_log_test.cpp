@@ -35,7 +35,7 @@ TEST(RecoveryLogLayout, RootOnlyBasicLogMatchesTheLayoutByteForByte)
 {
     Session session;
     StandInDisk(session);
-    session.target = { "\\\\.\\PhysicalDrive0", "part", 0, 0, "FAT32", "Basic Search", 63, 2048, 2048 * 512, 63, 2048 };
+    session.target = { "\\\\.\\PhysicalDrive0", SelectionKind::Part, 0, 0, FsKind::Fat32, "Basic Search", 63, 2048, 2048 * 512, 63, 2048 };
     session.decodedParams.sectorsPerCluster = 8;
     session.decodedParams.cluster0Start = 0x1122334455ULL;
     session.scanParams = session.decodedParams;
