@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     Session session;
     session.target.devicePath = image.Path();
-    session.target.fileSystem = (control & 1) ? "FAT32" : "FAT16";
+    session.target.fileSystem = (control & 1) ? FsKind::Fat32 : FsKind::Fat16;
     session.target.modeName = "Deep Search";
     session.target.endSector = bodySize / 512;
     RecordingPage page;

@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     Session session;
     session.target.devicePath = image.Path();
-    session.target.fileSystem = "exFAT";
+    session.target.fileSystem = FsKind::ExFat;
     session.target.modeName = "Deep Search";
     session.target.endSector = size / 512;
     RecordingPage page;

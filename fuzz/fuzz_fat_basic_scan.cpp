@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     Session session;
     session.target.devicePath = image.Path();
-    session.target.fileSystem = (data[0] & 1) ? "FAT32" : "FAT16";
+    session.target.fileSystem = (data[0] & 1) ? FsKind::Fat32 : FsKind::Fat16;
     session.target.modeName = "Basic Search";
     session.target.endSector = (size - 1) / 512;
     RecordingPage page;

@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     session.target.devicePath = image.Path();
     session.target.endSector = (size - 1) / 512;
     VolumeParams& params = session.scanParams;
-    params.fileSystem = fat32 ? "FAT32" : "FAT16";
+    params.fileSystem = fat32 ? FsKind::Fat32 : FsKind::Fat16;
     params.sectorsPerCluster = sectorsPerCluster;
     params.firstFat = 1;
     params.secondFat = 3;

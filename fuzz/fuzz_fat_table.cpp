@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (fd < 0)
         return 0;
     DeviceHandle device(fd, 0, size - 4);
-    static const char* const kSystems[] = { "FAT12", "FAT16", "FAT32" };
+    static const FsKind kSystems[] = { FsKind::Fat12, FsKind::Fat16, FsKind::Fat32 };
     VolumeParams params;
     params.fileSystem = kSystems[data[0] % 3];
     params.sectorsPerFat = data[1] % 16;

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!image.Valid())
         return 0;
 
-    static const char* const kSystems[] = { "FAT16", "FAT32", "NTFS" };
+    static const FsKind kSystems[] = { FsKind::Fat16, FsKind::Fat32, FsKind::Ntfs };
     LoggedVolume logged;
     logged.devicePath = image.Path();
     logged.fileSystem = kSystems[head[0] % 3];

@@ -28,8 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     Session session;
     session.target.devicePath = image.Path();
-    session.target.selectionKind = "Logical";
-    session.target.fileSystem = "NTFS";
+    session.target.selectionKind = SelectionKind::Logical;
+    session.target.fileSystem = FsKind::Ntfs;
     session.target.modeName = "Deep Search";
     session.target.rangeEnd = session.target.endSector = (size + 511) / 512;
     RecordingPage page;

@@ -89,7 +89,7 @@ const DeviceEntry* RemapDrive(Session& session)
 
 // The file system of a whole disk: that of its single partition, else the
 // one all its partitions share, else a guess by size.
-std::string WholeDiskFsName(const Session& session, std::uint64_t rangeEnd)
+FsKind WholeDiskFsName(const Session& session, std::uint64_t rangeEnd)
 {
     const DriveState& drives = session.drives;
     auto children = drives.tree.Children(drives.selectedItem);
@@ -111,22 +111,22 @@ std::string WholeDiskFsName(const Session& session, std::uint64_t rangeEnd)
 bool FillBasicRange(Session& session, std::string& error)
 {
     ScanTarget& target = session.target;
-    const std::string& kind = target.selectionKind;
-    if (kind == "part") {
+    const SelectionKind kind = target.selectionKind;
+    if (kind == SelectionKind::Part) {
         int disk = static_cast<int>(RowNumber(session, 0));
         target.driveIndex = static_cast<std::uint16_t>(disk);
         target.rangeStart = RowNumber(session, 4);
         target.rangeEnd = RowNumber(session, 5);
         target.devicePath = DiskPath(session, disk);
         target.fileSystem = NormaliseFsName(Row(session, 2));
-    } else if (kind == "Hard Disk") {
+    } else if (kind == SelectionKind::HardDisk) {
         int disk = SelectedDiskNumber(session);
         target.driveIndex = static_cast<std::uint16_t>(disk < 0 ? 0 : disk);
         target.rangeStart = kWholeDiskStartSector;
         target.rangeEnd = RowNumber(session, 6);
         target.devicePath = DiskPath(session, disk);
         target.fileSystem = WholeDiskFsName(session, target.rangeEnd);
-    } else if (kind == "Logical") {
+    } else if (kind == SelectionKind::Logical) {
         const DeviceEntry* entry = EntryOf(session, session.drives.selectedItem);
         if (!entry) {
             error = kSelectDriveMessage;
@@ -146,7 +146,7 @@ bool FillBasicRange(Session& session, std::string& error)
         error = kEndSectorMessage;
         return false;
     }
-    if (!IsKnownFsName(target.fileSystem) && target.fileSystem != "Unknown") {
+    if (!IsKnownFsKind(target.fileSystem) && target.fileSystem != FsKind::Unknown) {
         error.clear();
         return false;
     }
@@ -163,30 +163,28 @@ bool FillDeepTarget(Session& session, Page& page)
         page.ShowMessage(kEndSectorMessage);
         return false;
     }
-    static const char* const kChoices[] = { "FAT16", "FAT32", "NTFS", "", "exFAT", "FAT12" };
-    static_assert(std::size(kChoices) == kFsChoiceLast + 1);
-    const bool known = drives.fsChoice >= 0 && drives.fsChoice <= kFsChoiceLast && drives.fsChoice != 3;
-    if (!known) {
+    const FsKind choice = drives.fsChoice;
+    if (!IsKnownFsKind(choice)) {
         page.ShowMessage(kSelectFsMessage);
         return false;
     }
-    target.fileSystem = kChoices[drives.fsChoice];
+    target.fileSystem = choice;
     target.startSector = *start;
     target.endSector = *end;
-    const std::string& kind = target.selectionKind;
-    if (kind == "Hard Disk") {
+    const SelectionKind kind = target.selectionKind;
+    if (kind == SelectionKind::HardDisk) {
         int disk = SelectedDiskNumber(session);
         target.driveIndex = static_cast<std::uint16_t>(disk < 0 ? 0 : disk);
         target.devicePath = DiskPath(session, disk);
         target.rangeStart = 0;
         target.rangeEnd = RowNumber(session, 6);
-    } else if (kind == "part") {
+    } else if (kind == SelectionKind::Part) {
         int disk = static_cast<int>(RowNumber(session, 0));
         target.driveIndex = static_cast<std::uint16_t>(disk);
         target.devicePath = DiskPath(session, disk);
         target.rangeStart = RowNumber(session, 4);
         target.rangeEnd = RowNumber(session, 5);
-    } else if (kind == "Recognised") {
+    } else if (kind == SelectionKind::Recognised) {
         std::string volume = drives.tree.Text(drives.tree.Parent(drives.selectedItem)).substr(0, 2);
         target.devicePath = "\\\\.\\" + volume;
         std::uint64_t sectors = 0;
@@ -202,7 +200,7 @@ bool FillDeepTarget(Session& session, Page& page)
                 break;
             }
         }
-    } else if (kind == "Logical") {
+    } else if (kind == SelectionKind::Logical) {
         const DeviceEntry* entry = RemapDrive(session);
         if (!entry) {
             page.ShowMessage(kSelectDriveMessage);
@@ -242,20 +240,20 @@ bool FillCarvingTarget(Session& session, Page& page)
         page.ShowMessage(kEndSectorMessage);
         return false;
     }
-    const std::string& kind = target.selectionKind;
+    const SelectionKind kind = target.selectionKind;
     int disk = drives.currentDiskIndex;
-    if (kind == "part") {
+    if (kind == SelectionKind::Part) {
         disk = static_cast<int>(RowNumber(session, 0));
         drives.currentDiskIndex = disk;
         LoadDiskFigures(session, disk, drives.physicalDrives);
-    } else if (kind == "Hard Disk") {
+    } else if (kind == SelectionKind::HardDisk) {
         disk = SelectedDiskNumber(session);
         drives.currentDiskIndex = disk;
     }
-    target.devicePath = kind == "Logical" ? drives.currentLogicalDrivePath : DiskPath(session, disk);
+    target.devicePath = kind == SelectionKind::Logical ? drives.currentLogicalDrivePath : DiskPath(session, disk);
     target.startSector = *start;
     target.endSector = *end;
-    if (kind == "Logical") {
+    if (kind == SelectionKind::Logical) {
         const DeviceEntry* entry = RemapDrive(session);
         if (!entry) {
             page.ShowMessage(kSelectDriveMessage);
@@ -306,7 +304,7 @@ bool FillScanTarget(Session& session, Page& page)
     }
     switch (drives.page) {
     case PageKind::Basic: {
-        if (session.target.selectionKind == "Hard Disk" && !page.AskWholeDisk())
+        if (session.target.selectionKind == SelectionKind::HardDisk && !page.AskWholeDisk())
             return false;
         std::string error;
         if (!FillBasicRange(session, error)) {

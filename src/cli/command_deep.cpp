@@ -34,10 +34,10 @@ bool ApplyDeepRange(CliContext& context, const DeepOptions& options)
 {
     Session& session = context.session;
     ScanTarget& target = session.target;
-    if (target.selectionKind == "Hard Disk")
+    if (target.selectionKind == SelectionKind::HardDisk)
         target.rangeStart = 0;
     PrepareScanRange(session, ModeName(PageKind::Deep));
-    target.fileSystem = options.fileSystem;
+    target.fileSystem = FsKindOrUnknown(options.fileSystem);
 
     const std::uint64_t first = target.startSector;
     const std::uint64_t last = target.endSector;

@@ -21,17 +21,17 @@ int RunParams(CliContext& context, const TargetOptions& options)
     session.decodedParams = {};
     bool decoded = DecodeBootSector(session);
     bool inferred = false;
-    if (!decoded && (session.target.fileSystem == "FAT16" || session.target.fileSystem == "FAT32"))
+    if (!decoded && (session.target.fileSystem == FsKind::Fat16 || session.target.fileSystem == FsKind::Fat32))
         inferred = InferFatParams(session, context.page);
     if (!decoded && !inferred) {
         std::fprintf(stderr, "stelvoran-cli: cannot decode the %s boot sector at sector %llu\n",
-            session.target.fileSystem.c_str(), static_cast<unsigned long long>(session.target.startSector));
+            FsKindText(session.target.fileSystem).c_str(), static_cast<unsigned long long>(session.target.startSector));
         return kExitNothingFound;
     }
     const VolumeParams& p = session.decodedParams;
     const ScanTarget& t = session.target;
     if (context.json) {
-        nlohmann::json document = { { "devicePath", t.devicePath }, { "fileSystem", t.fileSystem },
+        nlohmann::json document = { { "devicePath", t.devicePath }, { "fileSystem", FsKindText(t.fileSystem) },
             { "startSector", t.startSector }, { "endSector", t.endSector },
             { "source", decoded ? "boot sector" : "inferred" }, { "sectorsPerFat", p.sectorsPerFat },
             { "sectorsPerCluster", p.sectorsPerCluster }, { "rootSectors", p.rootSectors },
@@ -42,10 +42,11 @@ int RunParams(CliContext& context, const TargetOptions& options)
         std::printf("%s\n", document.dump(2).c_str());
         return kExitOk;
     }
-    std::printf("%s volume at sector %llu (%s)\n", t.fileSystem.c_str(), static_cast<unsigned long long>(t.startSector),
+    std::printf("%s volume at sector %llu (%s)\n", FsKindText(t.fileSystem).c_str(),
+        static_cast<unsigned long long>(t.startSector),
         decoded ? "boot sector" : "inferred");
     std::printf("  sectors per cluster  %u\n", p.sectorsPerCluster);
-    if (t.fileSystem == "NTFS") {
+    if (t.fileSystem == FsKind::Ntfs) {
         std::printf("  MFT sector           %llu\n", static_cast<unsigned long long>(p.mftSector));
         std::printf("  MFT mirror sector    %llu\n", static_cast<unsigned long long>(p.mftMirrorSector));
         std::printf("  sectors per record   %u\n", p.sectorsPerRecord);

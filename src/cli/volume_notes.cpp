@@ -37,15 +37,16 @@ VolumeFacts ReadFacts(Session& session)
     const ScanTarget& target = session.target;
     std::array<std::uint8_t, 512> first {};
     if (session.reader.ReadSectors(target.devicePath, target.startSector, first)) {
-        facts.fileSystem = RecogniseFileSystem(first);
-        if (IsFatFsName(facts.fileSystem) || facts.fileSystem == "NTFS")
+        const FsKind kind = RecogniseFileSystem(first);
+        facts.fileSystem = FsKindText(kind);
+        if (IsFatKind(kind) || kind == FsKind::Ntfs)
             facts.sectorBytes = ByteReader(first).U16(11);
     }
     // A name the boot sector does not bear out (a partition type, say) is
     // not repeated; one the drive list's probe found (ext4) is.
     if (facts.fileSystem.empty()) {
         if (auto drive = TargetDrive(session)) {
-            if (!IsKnownFsName(drive->fileSystem))
+            if (!IsKnownFsKind(FsKindOrUnknown(drive->fileSystem)))
                 facts.fileSystem = drive->fileSystem;
         }
     }
@@ -93,10 +94,10 @@ std::string DescribeTargetVolume(Session& session)
 
 std::optional<std::string> BasicSearchRefusal(Session& session)
 {
-    if (session.target.selectionKind == "Hard Disk" && session.target.partitionNumber == 0)
+    if (session.target.selectionKind == SelectionKind::HardDisk && session.target.partitionNumber == 0)
         return std::nullopt;
     VolumeFacts facts = ReadFacts(session);
-    if (facts.fileSystem.empty() || IsKnownFsName(facts.fileSystem))
+    if (facts.fileSystem.empty() || IsKnownFsKind(FsKindOrUnknown(facts.fileSystem)))
         return std::nullopt;
     return TargetName(session) + " holds " + DescribeTargetVolume(session) + ", which Basic Search does not read (it reads "
         + std::string(kReadableNames) + " volumes); Signature Search can still find files by their contents.";

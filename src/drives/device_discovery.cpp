@@ -179,7 +179,7 @@ void RefreshDriveTree(ScanContext& session, Page& page)
     drives.tree.SetExpanded(drives.myComputer, true);
     drives.diskList.clear();
     ListPhysicalDisks(session, page);
-    session.target.selectionKind = "Logical";
+    session.target.selectionKind = SelectionKind::Logical;
     // Every refresh lists the drives again, so a refresh never leaves
     // "Logical Drives" empty.
     drives.logicalDrivesListed = false;

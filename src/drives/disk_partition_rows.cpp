@@ -30,7 +30,7 @@ void AppendDiskPartitionRows(ScanContext& session)
     const DriveState& drives = session.drives;
     ResultTable& table = session.results.diskPartitionTable;
 
-    if (target.selectionKind == "Recognised") {
+    if (target.selectionKind == SelectionKind::Recognised) {
         // The drive's size is the scan range's end (the drive-list total).
         const ResultTable& found = session.results.recognisedPartitionTable;
         const std::string key = drives.recognisedKey;

@@ -85,12 +85,12 @@ void SelectDriveItem(ScanContext& session, TreeHandle item)
     if (item == drives.physicalDrives) {
         drives.properties.clear();
         ListDisksOfGroup(session);
-        session.target.selectionKind = text;
+        session.target.selectionKind = ParseSelectionKind(text).value_or(SelectionKind::None);
         return;
     }
     if (item == drives.logicalDrives || item == drives.myComputer) {
         drives.properties.clear();
-        session.target.selectionKind = text;
+        session.target.selectionKind = ParseSelectionKind(text).value_or(SelectionKind::None);
         return;
     }
     // Depth: the number of ancestors up to the top-level item.
@@ -101,18 +101,19 @@ void SelectDriveItem(ScanContext& session, TreeHandle item)
     bool rangePage = drives.page != PageKind::Basic;
     if (ancestors == 2 && parent == drives.physicalDrives) {
         ShowDiskProperties(session, item);
-        session.target.selectionKind = "Hard Disk";
+        session.target.selectionKind = SelectionKind::HardDisk;
         std::string count = std::to_string(drives.currentDiskSectors);
         if (rangePage)
             drives.range = { "0", "0", count, count };
         if (drives.page == PageKind::Deep) {
             auto children = tree.Children(item);
             std::string fs = children.size() == 1 ? FsNameFromLabel(tree.Text(children[0])) : std::string();
-            drives.fsChoice = IsKnownFsName(fs) ? FsChoiceFor(fs) : 3;
+            const FsKind kind = FsKindOrUnknown(fs);
+            drives.fsChoice = IsKnownFsKind(kind) ? kind : FsKind::Unknown;
         }
     } else if (ancestors == 2 && parent == drives.logicalDrives) {
         ShowDriveProperties(session, item);
-        session.target.selectionKind = "Logical";
+        session.target.selectionKind = SelectionKind::Logical;
         const DeviceEntry* entry = EntryOf(session, item);
         if (rangePage && entry)
             drives.range = { "0", "0", entry->sectorsText, entry->sectorsText };
@@ -131,7 +132,7 @@ void SelectDriveItem(ScanContext& session, TreeHandle item)
         drives.currentDiskIndex = disk;
         ShowPartitionProperties(session, drives.partitions[static_cast<std::size_t>(disk)].names[static_cast<std::size_t>(index)],
             index, disk);
-        session.target.selectionKind = "part";
+        session.target.selectionKind = SelectionKind::Part;
     }
 }
 
@@ -144,7 +145,7 @@ void SelectRecognisedItem(ScanContext& session, TreeHandle item)
     std::string key = RecognisedKey("\\\\.\\" + volume);
     drives.selectedItem = item;
     drives.recognisedKey = key;
-    session.target.selectionKind = "Recognised";
+    session.target.selectionKind = SelectionKind::Recognised;
 
     const ResultTable& table = session.results.recognisedPartitionTable;
     std::vector<std::size_t> rows;

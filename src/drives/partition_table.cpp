@@ -90,7 +90,7 @@ void WalkEbrChain(ScanContext& session, const std::string& path, std::uint64_t c
 
 std::string RecogniseBootSignature(Bytes sector)
 {
-    return RecogniseFileSystem(sector);
+    return FsKindText(RecogniseFileSystem(sector));
 }
 
 void ReadPartitionTable(ScanContext& session, std::uint64_t tableSector, std::uint64_t diskSectorCount,
@@ -208,19 +208,12 @@ bool RecordPartition(ScanContext& session, int disk, const std::string& fileSyst
     return true;
 }
 
-int FsChoiceFor(const std::string& fileSystem)
+FsKind FsChoiceFor(const std::string& fileSystem)
 {
-    if (fileSystem == "FAT16" || fileSystem == "FAT")
-        return 0;
-    if (fileSystem == "FAT32")
-        return 1;
-    if (fileSystem == "NTFS")
-        return 2;
-    if (fileSystem == "exFAT")
-        return kFsChoiceExfat;
-    if (fileSystem == "FAT12")
-        return kFsChoiceFat12;
-    return 3;
+    if (fileSystem == "FAT")
+        return FsKind::Fat16;
+    const FsKind kind = FsKindOrUnknown(fileSystem);
+    return IsKnownFsKind(kind) ? kind : FsKind::Unknown;
 }
 
 void ShowPartitionProperties(ScanContext& session, const std::string& fileSystem, int partitionIndex, int diskNumber)

@@ -7,6 +7,7 @@
 
 #include "results/tree_model.h"
 #include "io/byte_reader.h"
+#include "io/fs_kind.h"
 
 #include <cstdint>
 #include <string>
@@ -46,15 +47,8 @@ bool RecordPartition(ScanContext& session, int disk, const std::string& fileSyst
 // file-system choice).
 void ShowPartitionProperties(ScanContext& session, const std::string& fileSystem, int partitionIndex, int diskNumber);
 
-// The Deep page's file-system choice after the first four (0 FAT16, 1 FAT32,
-// 2 NTFS, 3 Unknown): an addition keeps those indices as they were.
-inline constexpr int kFsChoiceExfat = 4;
-inline constexpr int kFsChoiceFat12 = 5;
-// The last index of the choice.
-inline constexpr int kFsChoiceLast = kFsChoiceFat12;
-
-// The Deep page's file-system choice for a name: FAT16 (or FAT) 0, FAT32 1,
-// NTFS 2, exFAT kFsChoiceExfat, FAT12 kFsChoiceFat12, anything else 3.
-int FsChoiceFor(const std::string& fileSystem);
+// The Deep page's file-system choice for a partition-list name: the file
+// system it names ("FAT" being FAT16), else Unknown.
+FsKind FsChoiceFor(const std::string& fileSystem);
 
 }

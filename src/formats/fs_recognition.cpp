@@ -64,63 +64,63 @@ bool DecodesAsExfat(ByteReader& reader)
     return sectorShift >= 9 && sectorShift <= 12 && clusterShift <= 25 - sectorShift;
 }
 
-// The FAT type the BPB's fields decode as, or empty.
-std::string DecodesAsFat(ByteReader& reader)
+// The FAT type the BPB's fields decode as, or None.
+FsKind DecodesAsFat(ByteReader& reader)
 {
     const FatBpb bpb = ReadFatBpb(reader.Data());
     if (!HasEndMark(reader) || !IsSectorSize(bpb.bytesPerSector))
-        return {};
+        return FsKind::None;
     std::uint8_t cluster = bpb.sectorsPerCluster;
     std::uint16_t reserved = bpb.reservedSectors;
     std::uint8_t fats = bpb.fatCount;
     if (cluster > 128 || !IsPowerOfTwo(cluster) || reserved == 0 || fats == 0 || fats > 2 || !IsFatMediaByte(bpb.media))
-        return {};
+        return FsKind::None;
     std::uint32_t total = bpb.TotalSectors();
     std::uint16_t fat16Length = bpb.sectorsPerFat16;
     std::uint32_t fatLength = bpb.SectorsPerFat();
     if (total == 0 || fatLength == 0)
-        return {};
+        return FsKind::None;
     // The reserved sectors and the FATs lie inside the volume; 64-bit sums of
     // 16- and 32-bit fields cannot wrap.
     if (std::uint64_t { reserved } + std::uint64_t { fats } * fatLength >= total)
-        return {};
+        return FsKind::None;
     if (fat16Length == 0 && reader.Matches(82, "FAT32"))
-        return "FAT32";
+        return FsKind::Fat32;
     if (fat16Length != 0 && reader.Matches(54, "FAT16"))
-        return "FAT16";
+        return FsKind::Fat16;
     if (fat16Length != 0 && reader.Matches(54, "FAT12"))
-        return "FAT12";
-    return {};
+        return FsKind::Fat12;
+    return FsKind::None;
 }
 
-// The name the signature texts alone give, in the order the walk always
+// The file system the signature texts alone name, in the order the walk always
 // tried them.
-std::string SignatureName(ByteReader& reader)
+FsKind SignatureName(ByteReader& reader)
 {
     if (reader.Matches(82, "FAT32"))
-        return "FAT32";
+        return FsKind::Fat32;
     if (reader.Matches(54, "FAT16"))
-        return "FAT16";
+        return FsKind::Fat16;
     if (reader.Matches(54, "FAT12"))
-        return "FAT12";
+        return FsKind::Fat12;
     if (reader.Matches(3, "NTFS"))
-        return "NTFS";
+        return FsKind::Ntfs;
     // exFAT shares type 0x07 with NTFS; its OEM name tells them apart.
     if (reader.Matches(3, "EXFAT   "))
-        return "exFAT";
-    return {};
+        return FsKind::ExFat;
+    return FsKind::None;
 }
 
 }
 
-std::string RecogniseFileSystem(Bytes sector)
+FsKind RecogniseFileSystem(Bytes sector)
 {
     ByteReader reader(sector);
     if (DecodesAsNtfs(reader))
-        return "NTFS";
+        return FsKind::Ntfs;
     if (DecodesAsExfat(reader))
-        return "exFAT";
-    if (std::string fat = DecodesAsFat(reader); !fat.empty())
+        return FsKind::ExFat;
+    if (FsKind fat = DecodesAsFat(reader); fat != FsKind::None)
         return fat;
     return SignatureName(reader);
 }

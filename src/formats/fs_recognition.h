@@ -8,15 +8,14 @@
 // boot-sector fields fully decode wins over one that only names itself.
 
 #include "io/byte_reader.h"
-
-#include <string>
+#include "io/fs_kind.h"
 
 namespace stelvoran {
 
-// "NTFS", "exFAT", "FAT32", "FAT16" or "FAT12" for a first sector whose
-// fields decode as that file system's boot sector; else the name its
-// signature texts alone give ("FAT32" at 82, "FAT16" or "FAT12" at 54, "NTFS"
-// or "EXFAT" at 3); empty when neither.
-std::string RecogniseFileSystem(Bytes sector);
+// NTFS, exFAT, FAT32, FAT16 or FAT12 for a first sector whose fields decode
+// as that file system's boot sector; else the file system its signature texts
+// alone name ("FAT32" at 82, "FAT16" or "FAT12" at 54, "NTFS" or "EXFAT" at
+// 3); None when neither.
+FsKind RecogniseFileSystem(Bytes sector);
 
 }

@@ -4,8 +4,9 @@
 // root directory, the data area and the NTFS master file table lie. All
 // sector numbers are absolute on the scanned device.
 
+#include "io/fs_kind.h"
+
 #include <cstdint>
-#include <string>
 
 namespace stelvoran {
 
@@ -28,7 +29,7 @@ struct VolumeParams {
     std::uint64_t mftMirrorSector { 0 };  // NTFS: sector of the MFT mirror, 0 when unusable
     std::uint32_t sectorsPerRecord { 0 };
     std::uint32_t sectorsPerIndexRecord { 0 };
-    std::string fileSystem;
+    FsKind fileSystem { FsKind::None };
     std::uint64_t fatSector { 0 };        // exFAT: first sector of the FAT (its positions may pass 32 bits)
     std::uint32_t volumeSerial { 0 };     // exFAT: the boot sector's volume serial, 0 when unknown
 

@@ -4,6 +4,9 @@
 // fills from the user's selection, the scans read, and the recovery log
 // stores and restores.
 
+#include "io/fs_kind.h"
+#include "io/selection_kind.h"
+
 #include <cstdint>
 #include <string>
 
@@ -11,10 +14,10 @@ namespace stelvoran {
 
 struct ScanTarget {
     std::string devicePath;      // "\\.\PhysicalDrive%d", or "\\.\X:" for a partition found inside a drive
-    std::string selectionKind;   // "Hard Disk", "part", "Logical" or "Recognised"
+    SelectionKind selectionKind { SelectionKind::None }; // what the drive tree's selection is
     std::uint16_t driveIndex { 0 };
     std::int32_t partitionNumber { 0 };
-    std::string fileSystem;      // "FAT16", "FAT32", "NTFS" or "Unknown"
+    FsKind fileSystem { FsKind::None };                  // Unknown when the selection names none a scan reads
     std::string modeName;        // "Basic Search" or "Deep Search"
     std::uint64_t startSector { 0 };
     std::uint64_t endSector { 0 };

@@ -322,7 +322,8 @@ std::uint64_t AssignVolumes(ScanContext& session, Page& page, bool rootOnlyVolum
             std::size_t row = volumes.AppendRow("");
             volumes.SetCell(row, BootCol::Spc, volume.sectorsPerCluster);
             volumes.SetCell(row, BootCol::Cluster0Start, volume.cluster0Start);
-            volumes.SetCell(row, BootCol::PartType, volume.fat32 ? std::string("FAT32") : session.target.fileSystem);
+            const FsKind partType = volume.fat32 ? FsKind::Fat32 : session.target.fileSystem;
+            volumes.SetCell(row, BootCol::PartType, FsKindText(partType));
         }
     }
     for (std::size_t r = 0; r < rows.size(); ++r) {

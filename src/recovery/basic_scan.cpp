@@ -48,12 +48,12 @@ void FinishBasicScan(ScanContext& session, Page& page)
 
 void RunBasicScanOf(ScanContext& session, Page& page)
 {
-    const std::string fileSystem = session.target.fileSystem;
-    if (fileSystem == "NTFS") {
+    const FsKind fileSystem = session.target.fileSystem;
+    if (fileSystem == FsKind::Ntfs) {
         RunNtfsBasicScan(session, page);
         return;
     }
-    if (fileSystem == "exFAT") {
+    if (fileSystem == FsKind::ExFat) {
         if (!RunExfatBasicScan(session, page))
             page.ShowMessage(kNoParametersMessage);
         FinishBasicScan(session, page);

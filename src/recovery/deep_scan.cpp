@@ -13,12 +13,12 @@ namespace stelvoran {
 void RunDeepScan(ScanContext& session, Page& page)
 {
     session.readDamage.Clear();
-    const std::string& fileSystem = session.target.fileSystem;
-    if (fileSystem == "NTFS")
+    const FsKind fileSystem = session.target.fileSystem;
+    if (fileSystem == FsKind::Ntfs)
         RunNtfsDeepScan(session, page);
-    else if (fileSystem == "FAT12" || fileSystem == "FAT16" || fileSystem == "FAT32")
+    else if (fileSystem == FsKind::Fat12 || fileSystem == FsKind::Fat16 || fileSystem == FsKind::Fat32)
         RunFatDeepScan(session, page);
-    else if (fileSystem == "exFAT")
+    else if (fileSystem == FsKind::ExFat)
         RunExfatDeepScan(session, page);
     ReportReadDamage(session, page);
 }

@@ -7,6 +7,7 @@
 // range fields of the page, and the state of a running partition search.
 
 #include "platform/block_devices.h"
+#include "io/fs_kind.h"
 #include "results/tree_model.h"
 
 #include <array>
@@ -156,7 +157,8 @@ struct DriveState {
     std::atomic<bool> listing { false };
 
     // The page's properties list, range fields, Deep file-system choice
-    // (0 FAT16, 1 FAT32, 2 NTFS, 3 Unknown) and the selection's name.
+    // (FAT12, FAT16, FAT32, exFAT, NTFS, or Unknown when none is chosen) and
+    // the selection's name.
     std::vector<PropertyRow> properties;
     // Rows of the list when "Physical Drives" is selected: "No.", "Disk
     // number", "Name", "Value".
@@ -164,7 +166,7 @@ struct DriveState {
     RangeFields range;
     // Written by the partition search's worker and the page's choice box
     // (which is disabled while a search runs).
-    std::atomic<int> fsChoice { 3 };
+    std::atomic<FsKind> fsChoice { FsKind::Unknown };
     std::string selectionName;
     std::string recognisedKey;
 

@@ -4,33 +4,33 @@
 
 namespace stelvoran {
 
-std::string NormaliseFsName(const std::string& text)
+FsKind NormaliseFsName(const std::string& text)
 {
     std::string name = Trim(text);
     if (name.find("FAT16") != std::string::npos || name == "FAT")
-        return "FAT16";
+        return FsKind::Fat16;
     if (name.find("FAT32") != std::string::npos)
-        return "FAT32";
+        return FsKind::Fat32;
     if (name.find("FAT12") != std::string::npos)
-        return "FAT12";
+        return FsKind::Fat12;
     std::string upper = name;
     for (char& c : upper)
         c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
     if (upper.find("EXFAT") != std::string::npos)
-        return "exFAT";
+        return FsKind::ExFat;
     if (name.find("NTFS") != std::string::npos)
-        return "NTFS";
-    return "Unknown";
+        return FsKind::Ntfs;
+    return FsKind::Unknown;
 }
 
-std::string GuessFsBySize(std::uint64_t startSector, std::uint64_t endSector)
+FsKind GuessFsBySize(std::uint64_t startSector, std::uint64_t endSector)
 {
     std::uint64_t size = endSector > startSector ? endSector - startSector : 0;
     if (size / 2097152 >= 35) // 2,097,152 sectors are 1 GiB
-        return "NTFS";
+        return FsKind::Ntfs;
     if (size / 2048 >= 1)     // 2,048 sectors are 1 MiB
-        return "FAT32";
-    return "Unknown";
+        return FsKind::Fat32;
+    return FsKind::Unknown;
 }
 
 std::string FsNameFromLabel(const std::string& label)
@@ -66,16 +66,6 @@ int DiskNumberFromLabel(const std::string& diskLabel)
 std::string PartitionLabel(int number, const std::string& fileSystem)
 {
     return "Partition - " + std::to_string(number) + " ( " + fileSystem + " )";
-}
-
-bool IsKnownFsName(const std::string& name)
-{
-    return IsFatFsName(name) || name == "exFAT" || name == "NTFS";
-}
-
-bool IsFatFsName(const std::string& name)
-{
-    return name == "FAT12" || name == "FAT16" || name == "FAT32";
 }
 
 }

@@ -3,19 +3,21 @@
 // Small helpers that name file systems and read numbers out of the labels of
 // the drive tree.
 
+#include "io/fs_kind.h"
+
 #include <cstdint>
 #include <string>
 
 namespace stelvoran {
 
-// "FAT16" for a text that contains FAT16 or is "FAT", else "FAT12", "FAT32",
-// "exFAT" or "NTFS" when the text contains them (any case for exFAT), else
-// "Unknown".
-std::string NormaliseFsName(const std::string& text);
+// FAT16 for a text that contains FAT16 or is "FAT", else FAT12, FAT32, exFAT
+// or NTFS when the text contains their names (any case for exFAT), else
+// Unknown.
+FsKind NormaliseFsName(const std::string& text);
 
-// A file-system name guessed from the size of [startSector, endSector):
-// 35 GiB or more "NTFS", 1 MiB or more "FAT32", less "Unknown".
-std::string GuessFsBySize(std::uint64_t startSector, std::uint64_t endSector);
+// A file system guessed from the size of [startSector, endSector): 35 GiB or
+// more NTFS, 1 MiB or more FAT32, less Unknown.
+FsKind GuessFsBySize(std::uint64_t startSector, std::uint64_t endSector);
 
 // The text between the first "(" and the next ")", trimmed.
 std::string FsNameFromLabel(const std::string& label);
@@ -32,12 +34,5 @@ inline std::uint64_t SectorBytes(std::uint64_t sectors)
 {
     return sectors > (UINT64_MAX >> 9) ? UINT64_MAX : sectors << 9;
 }
-
-// True for the names a scan can take: FAT12, FAT16, FAT32, exFAT, NTFS.
-bool IsKnownFsName(const std::string& name);
-
-// True for FAT12, FAT16 and FAT32: the volumes read through a FAT and
-// directories of 32-byte entries.
-bool IsFatFsName(const std::string& name);
 
 }

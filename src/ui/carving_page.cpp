@@ -393,7 +393,7 @@ void CCarvingPage::ShowDriveSelection()
     const DriveState& drives = m_session.drives;
     TreeHandle item = drives.selectedItem;
     auto* lists = qobject_cast<QStackedWidget*>(m_drivePropertyList->parentWidget());
-    const std::string& kind = m_session.target.selectionKind;
+    const SelectionKind kind = m_session.target.selectionKind;
     bool range = false;
     if (item == kNoItem || item == drives.myComputer || item == drives.logicalDrives) {
         lists->setCurrentWidget(m_instructionPanel);
@@ -405,7 +405,7 @@ void CCarvingPage::ShowDriveSelection()
         m_driveProperties->ShowProperties(drives);
         m_drivePropertyList->ApplyColumnWidths();
         lists->setCurrentWidget(m_drivePropertyList);
-        range = kind == "Hard Disk" || kind == "Logical" || kind == "part";
+        range = kind == SelectionKind::HardDisk || kind == SelectionKind::Logical || kind == SelectionKind::Part;
     }
     m_rangeBox->setEnabled(range);
     if (range)
@@ -416,12 +416,12 @@ void CCarvingPage::ShowDriveSelection()
 void CCarvingPage::FillSearchProperties()
 {
     const DriveState& drives = m_session.drives;
-    const std::string& kind = m_session.target.selectionKind;
+    const SelectionKind kind = m_session.target.selectionKind;
     QString start = QString::fromStdString(drives.range.start);
     QString end = QString::fromStdString(drives.range.end);
     QVector<QStringList> rows;
     rows.push_back({ QStringLiteral("1. Search Type :"), SearchTypeText() });
-    if (kind == "Hard Disk") {
+    if (kind == SelectionKind::HardDisk) {
         rows.push_back({ QStringLiteral("2. Start Sector :"), start });
         rows.push_back({ QStringLiteral("3. End Sector :"), end });
     } else {

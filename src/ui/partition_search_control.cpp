@@ -123,8 +123,9 @@ void PartitionSearchControl::Start(bool automatic)
     // The selection is checked before anything is shown: a refused search
     // shows its message and changes nothing.
     if (!automatic) {
-        const std::string& kind = session.target.selectionKind;
-        if (kind != "Hard Disk" && !(session.drives.page == PageKind::Deep && kind == "Logical")) {
+        const SelectionKind kind = session.target.selectionKind;
+        const bool deepDrive = session.drives.page == PageKind::Deep && kind == SelectionKind::Logical;
+        if (kind != SelectionKind::HardDisk && !deepDrive) {
             SearchMorePartitions(session, engines);
             m_driveModel->Refresh();
             m_driveTree->setCurrentIndex(m_driveModel->IndexOf(session.drives.physicalDrives));

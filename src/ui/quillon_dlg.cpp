@@ -184,7 +184,7 @@ CQuillonDlg::CQuillonDlg(stelvoran::Session& session, const QString& startupLogP
     buttons->addWidget(exitButton);
     layout->addLayout(buttons);
 
-    m_session.target.selectionKind.clear();
+    m_session.target.selectionKind = stelvoran::SelectionKind::None;
     emit devicesChanged();
 }
 

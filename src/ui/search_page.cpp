@@ -286,7 +286,7 @@ void CSearchPage::ShowDriveSelection()
     const DriveState& drives = m_session.drives;
     m_listStack->show();
     TreeHandle item = drives.selectedItem;
-    const std::string& kind = m_session.target.selectionKind;
+    const SelectionKind kind = m_session.target.selectionKind;
     bool range = false;
     if (item == kNoItem || item == drives.myComputer || item == drives.logicalDrives) {
         m_listStack->setCurrentWidget(m_instructionPanel);
@@ -294,7 +294,7 @@ void CSearchPage::ShowDriveSelection()
         m_propertyModel->ShowDiskRows(drives);
         m_propertyList->ApplyColumnWidths();
         m_listStack->setCurrentWidget(m_propertyList);
-    } else if (m_deep && kind == "Recognised") {
+    } else if (m_deep && kind == SelectionKind::Recognised) {
         const ResultTable& table = m_session.results.recognisedPartitionTable;
         QVector<PropertyListModel::Column> columns;
         for (std::size_t c = 1; c < table.ColumnCount(); ++c)
@@ -316,14 +316,15 @@ void CSearchPage::ShowDriveSelection()
         m_propertyModel->ShowProperties(drives);
         m_propertyList->ApplyColumnWidths();
         m_listStack->setCurrentWidget(m_propertyList);
-        range = kind == "Hard Disk" || kind == "Logical" || kind == "part";
+        range = kind == SelectionKind::HardDisk || kind == SelectionKind::Logical || kind == SelectionKind::Part;
     }
     if (m_deep) {
         m_rangeBox->setEnabled(range);
         if (range)
             SyncRangeFromSelection();
-        if (m_fsChoice->currentIndex() != drives.fsChoice && drives.fsChoice >= 0 && drives.fsChoice <= kFsChoiceLast)
-            m_fsChoice->setCurrentIndex(drives.fsChoice);
+        const int choice = m_fsChoice->findText(QString::fromStdString(FsKindText(drives.fsChoice)));
+        if (choice >= 0 && m_fsChoice->currentIndex() != choice)
+            m_fsChoice->setCurrentIndex(choice);
     }
 }
 
@@ -380,7 +381,7 @@ void CSearchPage::OnNext()
     if (m_deep) {
         SyncRangeToSession();
         // The whole-disk dialog comes before the target rules on this page too.
-        if (session.target.selectionKind == "Hard Disk"
+        if (session.target.selectionKind == SelectionKind::HardDisk
             && session.drives.tree.Parent(session.drives.selectedItem) == session.drives.physicalDrives
             && !m_relay->AskWholeDisk())
             return;

@@ -287,9 +287,11 @@ void CSearchPage::FillDeepOptions()
     m_fsChoice->addItems({ QStringLiteral("FAT16"), QStringLiteral("FAT32"), QStringLiteral("NTFS"),
         QStringLiteral("Unknown"), QStringLiteral("exFAT"), QStringLiteral("FAT12") });
     m_fsChoice->setCurrentIndex(1);
-    m_session.drives.fsChoice = 1;
+    m_session.drives.fsChoice = FsKind::Fat32;
     connect(m_fsChoice, &QComboBox::currentIndexChanged, this,
-        [this](int index) { m_session.drives.fsChoice = index; });
+        [this](int index) {
+            m_session.drives.fsChoice = FsKindOrUnknown(m_fsChoice->itemText(index).toStdString());
+        });
     connect(m_rangeBox, &SectorRangeBox::rangeChanged, this, [this] { SyncRangeToSession(); });
     connect(m_recognisedList, &QTreeView::clicked, this,
         [this](const QModelIndex& index) { OnRecognisedRowClicked(index.row()); });

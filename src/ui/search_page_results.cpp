@@ -175,8 +175,8 @@ void CSearchPage::OnResultItemExpanded(TreeHandle item)
 {
     if (m_stepCount == 0 || item == kNoItem || WorkRunning())
         return;
-    const std::string& fs = m_session.scanParams.fileSystem;
-    if (fs != "FAT16" && fs != "FAT32")
+    const FsKind fs = m_session.scanParams.fileSystem;
+    if (fs != FsKind::Fat16 && fs != FsKind::Fat32)
         return;
     ExpandFolderItem(m_session, item, m_deep);
     m_resultModel->Refresh();

@@ -428,7 +428,7 @@ TEST(CarvingPage, SearchMorePartitionsAddsTheLostPartitionsToTheDriveTree)
         EXPECT_TRUE(uitest::WaitUntil([&] { return result->text() == answers.texts[1]; }));
         // The search selected the first partition it found: Next takes it,
         // and the search's result, stale from here on, goes.
-        EXPECT_EQ(run.session.target.selectionKind, "part");
+        EXPECT_EQ(SelectionKindText(run.session.target.selectionKind), "part");
         run.Click("nextButton");
         EXPECT_EQ(run.page->CurrentStep(), CCarvingPage::TypeStep);
         EXPECT_FALSE(search->isVisible());
@@ -469,7 +469,7 @@ TEST(CarvingPage, StopSearchingPartitionsEndsTheSearch)
     EXPECT_TRUE(run.Child<QPushButton>("searchPartitionsButton")->isVisible());
     EXPECT_TRUE(run.Child<QPushButton>("nextButton")->isEnabled());
     EXPECT_TRUE(run.Child<QTreeView>("driveTree")->isEnabled());
-    EXPECT_EQ(run.session.target.selectionKind, "Hard Disk");
+    EXPECT_EQ(SelectionKindText(run.session.target.selectionKind), "Hard Disk");
 }
 
 }

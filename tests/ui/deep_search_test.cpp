@@ -61,7 +61,7 @@ TEST(DeepSearchPage, ScansTheNarrowedRangeOfTheSelectedDrive)
     const quint64 end = total / 2;
     box->SetRange(start, end);
     Click(*page, "nextButton");
-    EXPECT_EQ(session.target.fileSystem, "FAT32");
+    EXPECT_EQ(FsKindText(session.target.fileSystem), "FAT32");
     EXPECT_EQ(session.target.startSector, start);
     EXPECT_EQ(session.target.endSector, end);
     auto* rangeText = page->findChild<QLabel*>(QStringLiteral("rangeText"));
@@ -162,7 +162,7 @@ TEST(DeepSearchPage, FileSystemChoiceWaitsForAPartitionSearch)
     EXPECT_EQ(enabledWhileRunning, std::vector<bool>({ false, false }));
     EXPECT_TRUE(choice->isEnabled());
     // The search selects the disk's first partition and its file system.
-    EXPECT_EQ(choice->currentIndex(), session.drives.fsChoice.load());
+    EXPECT_EQ(choice->currentText().toStdString(), FsKindText(session.drives.fsChoice.load()));
     EXPECT_NE(choice->currentText(), QStringLiteral("Unknown"));
 }
 

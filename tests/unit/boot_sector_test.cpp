@@ -97,7 +97,7 @@ void ExpectNtfsMatchesPeer(const VolumeParams& p, const PeerFigures& peer, std::
 void TargetWholeFile(Session& session, const std::string& path, const std::string& fileSystem)
 {
     session.target.devicePath = path;
-    session.target.fileSystem = fileSystem;
+    session.target.fileSystem = FsKindOrUnknown(fileSystem);
     session.target.startSector = 0;
     session.target.endSector = std::filesystem::file_size(path) / 512;
 }
@@ -153,10 +153,10 @@ TEST(BootSector, PartitionsOfADiskDecodeAtTheirAbsoluteSectors)
         ASSERT_TRUE(DecodeBootSector(session));
         std::uint64_t start = session.target.startSector;
         PeerFigures peer = FsstatFigures(image, start);
-        if (session.target.fileSystem == "NTFS")
+        if (session.target.fileSystem == FsKind::Ntfs)
             ExpectNtfsMatchesPeer(session.decodedParams, peer, start);
         else
-            ExpectFatMatchesPeer(session.decodedParams, peer, start, session.target.fileSystem == "FAT32");
+            ExpectFatMatchesPeer(session.decodedParams, peer, start, session.target.fileSystem == FsKind::Fat32);
     }
 }
 
@@ -267,7 +267,7 @@ TEST(InferFatParams, FindsClusterSizeFromTwoDirectoryClusters)
     }
     Session session;
     session.target.devicePath = path;
-    session.target.fileSystem = "FAT32";
+    session.target.fileSystem = FsKind::Fat32;
     session.target.startSector = 0;
     session.target.endSector = 12000;
     RecordingPage page;

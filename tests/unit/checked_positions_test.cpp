@@ -93,7 +93,7 @@ TEST(CheckedPositions, BasicDecodersRefuseAFatVolumePastSector2To32)
             SCOPED_TRACE(infer ? "inference" : "boot sector");
             Session session;
             session.target.devicePath = disk;
-            session.target.fileSystem = "FAT16";
+            session.target.fileSystem = FsKind::Fat16;
             session.target.startSector = start;
             session.target.endSector = endSector;
             RecordingPage page;
@@ -110,7 +110,7 @@ TEST(CheckedPositions, BasicDecodersRefuseAFatVolumePastSector2To32)
     out.close();
     Session session;
     session.target.devicePath = low;
-    session.target.fileSystem = "FAT16";
+    session.target.fileSystem = FsKind::Fat16;
     session.target.startSector = 63;
     session.target.endSector = 63 + bytes.size() / 512;
     ASSERT_TRUE(DecodeBootSector(session));

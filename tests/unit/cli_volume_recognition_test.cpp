@@ -99,7 +99,7 @@ TEST(VolumeRecognition, TheBootSectorThatFullyDecodesWins)
         std::ifstream in(volume, std::ios::binary);
         std::vector<std::uint8_t> sector(512);
         in.read(reinterpret_cast<char*>(sector.data()), 512);
-        EXPECT_EQ(RecogniseFileSystem(sector), c.expected) << c.make << " / " << c.patch;
+        EXPECT_EQ(FsKindText(RecogniseFileSystem(sector)), c.expected) << c.make << " / " << c.patch;
     }
 }
 

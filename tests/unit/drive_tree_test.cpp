@@ -138,7 +138,7 @@ TEST(DriveTree, GroupsImagesLabelsAndDiskRows)
     EXPECT_EQ(tree.Info(top[0])->image, kImageComputer);
     EXPECT_EQ(tree.Info(session.drives.physicalDrives)->image, kImageDisk);
     EXPECT_EQ(tree.Info(session.drives.logicalDrives)->image, kImageLogicalGroup);
-    EXPECT_EQ(session.target.selectionKind, "Logical");
+    EXPECT_EQ(SelectionKindText(session.target.selectionKind), "Logical");
     EXPECT_EQ(session.drives.identityList.size(), 11u);
     // Every blank disk waits for the automatic search.
     EXPECT_EQ(session.drives.searchQueue.size(), 11u);
@@ -209,7 +209,7 @@ TEST(DriveTree, NextFillsTheTargetByEachPagesRules)
         RefreshDriveTree(session, page);
         SelectDriveItem(session, c.item(session));
         c.adjust(session);
-        session.target.fileSystem.clear();
+        session.target.fileSystem = FsKind::None;
         EXPECT_EQ(FillScanTarget(session, page), c.starts);
         if (!c.message.empty()) {
             ASSERT_EQ(page.messages.size(), 1u);
@@ -219,7 +219,7 @@ TEST(DriveTree, NextFillsTheTargetByEachPagesRules)
             continue;
         EXPECT_TRUE(page.messages.empty());
         EXPECT_EQ(session.target.devicePath, c.path);
-        EXPECT_EQ(session.target.fileSystem, c.fileSystem);
+        EXPECT_EQ(FsKindText(session.target.fileSystem), c.fileSystem);
         EXPECT_EQ(session.target.startSector, c.start);
         EXPECT_EQ(session.target.endSector, c.end);
     }

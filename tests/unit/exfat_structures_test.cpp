@@ -46,7 +46,7 @@ std::string WriteImage(const test::TempDir& dir, const std::vector<std::uint8_t>
 void Target(Session& session, const std::string& image, const std::string& fileSystem)
 {
     session.target.devicePath = image;
-    session.target.fileSystem = fileSystem;
+    session.target.fileSystem = FsKindOrUnknown(fileSystem);
     session.target.startSector = 0;
     session.target.endSector = std::filesystem::file_size(image) / 512;
     session.target.rangeEnd = session.target.endSector;
@@ -117,7 +117,7 @@ TEST(ExfatBoot, TheBackupRegionStandsInForADamagedMainRegion)
     Target(good, image, "exFAT");
     ASSERT_TRUE(DecodeExfatVolume(good));
     const VolumeParams expected = good.decodedParams;
-    EXPECT_EQ(expected.fileSystem, "exFAT");
+    EXPECT_EQ(FsKindText(expected.fileSystem), "exFAT");
     EXPECT_EQ(expected.sectorsPerCluster, 64u);
 
     test::TempDir dir;

@@ -81,7 +81,7 @@ void Scan(ScanRun& run, const std::string& image, Mode mode, const std::string& 
         ASSERT_TRUE(SelectDiskTarget(session, 0, &error)) << error;
         session.target.rangeStart = 0;
         PrepareScanRange(session, "Deep Search");
-        session.target.fileSystem = fileSystem;
+        session.target.fileSystem = FsKindOrUnknown(fileSystem);
         AppendDiskPartitionRows(session);
         RunDeepScan(session, run.page);
     }

@@ -34,8 +34,8 @@ struct FoundFolder {
 void SetTarget(Session& session, const std::string& image, const std::string& fileSystem)
 {
     session.target.devicePath = image;
-    session.target.selectionKind = "Logical";
-    session.target.fileSystem = fileSystem;
+    session.target.selectionKind = SelectionKind::Logical;
+    session.target.fileSystem = FsKindOrUnknown(fileSystem);
     session.target.modeName = "Basic Search";
     session.target.startSector = 0;
     session.target.endSector = std::filesystem::file_size(image) / 512;
@@ -54,7 +54,7 @@ std::optional<Naming> EntryNaming(Session& session, std::uint32_t parentCluster,
     std::uint32_t self)
 {
     const VolumeParams& params = session.scanParams;
-    const bool fat32 = params.fileSystem == "FAT32";
+    const bool fat32 = params.fileSystem == FsKind::Fat32;
     std::vector<std::pair<std::uint64_t, std::uint32_t>> runs; // first sector, sector count
     if (parentCluster == 0 && !fat32) {
         runs.emplace_back(params.rootStart, params.rootSectors);

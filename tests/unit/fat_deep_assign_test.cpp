@@ -226,7 +226,7 @@ TEST(FatDeepAssign, BootCandidateDecoding)
     auto fat32 = sector(true);
     auto row = DecodeBootCandidate(fat32, 2048);
     ASSERT_TRUE(row);
-    EXPECT_EQ(row->partType, "FAT32");
+    EXPECT_EQ(FsKindText(row->partType), "FAT32");
     EXPECT_EQ(row->firstFat, 2048u + 32);
     EXPECT_EQ(row->secondFat, 2048u + 32 + 1024);
     EXPECT_EQ(row->cluster0Start, 2048u + 32 + 2048 - 16);
@@ -236,7 +236,7 @@ TEST(FatDeepAssign, BootCandidateDecoding)
     auto fat16 = sector(false);
     row = DecodeBootCandidate(fat16, 63);
     ASSERT_TRUE(row);
-    EXPECT_EQ(row->partType, "FAT16");
+    EXPECT_EQ(FsKindText(row->partType), "FAT16");
     EXPECT_EQ(row->rootSectors, 32u);
     EXPECT_EQ(row->rootStart, 63u + 32 + 200);
     EXPECT_EQ(row->cluster0Start, 63u + 32 + 200 + 32 - 16);

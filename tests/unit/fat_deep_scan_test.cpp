@@ -50,8 +50,8 @@ void SetWholeImageTarget(Session& session, const std::string& image, const std::
 {
     ScanTarget& target = session.target;
     target.devicePath = image;
-    target.selectionKind = "Hard Disk";
-    target.fileSystem = fileSystem;
+    target.selectionKind = SelectionKind::HardDisk;
+    target.fileSystem = FsKindOrUnknown(fileSystem);
     target.modeName = "Deep Search";
     target.startSector = 0;
     target.endSector = std::filesystem::file_size(image) / 512;

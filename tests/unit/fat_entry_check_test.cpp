@@ -41,7 +41,7 @@ TEST(FatEntryCheck, AcceptsEntriesAndRefusesLeftovers)
     // FAT32, 8 sectors per cluster, data area from sector 1000 to 9000:
     // 1,000 clusters (2 to 1001), 4,096,000 bytes.
     VolumeParams params;
-    params.fileSystem = "FAT32";
+    params.fileSystem = FsKind::Fat32;
     params.sectorsPerCluster = 8;
     params.sectorsPerFat = 100;
     params.cluster0Start = 1000 - 16;

@@ -53,7 +53,7 @@ TEST(NtfsBasicScan, PlacesEveryManifestFolderAtItsPath)
     EXPECT_TRUE(folders.count(std::string(kMiscellaneousName)));
     EXPECT_EQ(page.nothingFoundCount, 0);
     EXPECT_TRUE(session.resultsFound);
-    EXPECT_EQ(session.scanParams.fileSystem, "NTFS");
+    EXPECT_EQ(FsKindText(session.scanParams.fileSystem), "NTFS");
     // Nothing is left unplaced, and no folder went to "QZR_Miscellaneous".
     EXPECT_EQ(session.results.folderTable.RowCount(), 0u);
     for (const auto& [path, folder] : folders)

@@ -76,7 +76,7 @@ void SelectDeepTarget(Session& session, const std::string& image, bool wholeDisk
         target.rangeEnd = std::filesystem::file_size(image) / 512;
         target.partitionNumber = 0;
     }
-    target.fileSystem = "NTFS";
+    target.fileSystem = FsKind::Ntfs;
     target.modeName = "Deep Search";
     target.startSector = target.rangeStart;
     target.endSector = target.rangeEnd;
@@ -121,7 +121,7 @@ TEST_P(NtfsDeepFixture, OldFoldersComeBackUnderTheirParentsOnce)
     // Saving reads the data relative to the volume with its real cluster size.
     EXPECT_EQ(session.scanParams.cluster0Start, kPartitionStart);
     EXPECT_EQ(session.scanParams.sectorsPerCluster, kVolumeSectorsPerCluster);
-    EXPECT_EQ(session.scanParams.fileSystem, "NTFS");
+    EXPECT_EQ(FsKindText(session.scanParams.fileSystem), "NTFS");
 
     auto folders = TreeFolders(session);
     for (const ManifestEntry& entry : LoadManifest("deep_ntfs")) {

@@ -115,8 +115,8 @@ std::string WriteImage(const TempDir& dir, std::uint64_t sectors,
 void SetRangeTarget(Session& session, const std::string& image, std::uint64_t sectors)
 {
     session.target.devicePath = image;
-    session.target.selectionKind = "Logical";
-    session.target.fileSystem = "NTFS";
+    session.target.selectionKind = SelectionKind::Logical;
+    session.target.fileSystem = FsKind::Ntfs;
     session.target.modeName = "Deep Search";
     session.target.rangeStart = session.target.startSector = 0;
     session.target.rangeEnd = session.target.endSector = sectors;
@@ -311,7 +311,7 @@ TEST(NtfsDeepScan, PlacesFoldersWhoseParentsComeLaterAndKeepsTheDeletedFlag)
     EXPECT_EQ(files.at("Parent/Lost/gone.txt").recordSector, 333u);
     EXPECT_EQ(session.scanParams.cluster0Start, 0u);
     EXPECT_EQ(session.scanParams.sectorsPerCluster, kDeepDefaultSectorsPerCluster);
-    EXPECT_EQ(session.scanParams.fileSystem, "NTFS");
+    EXPECT_EQ(FsKindText(session.scanParams.fileSystem), "NTFS");
     EXPECT_EQ(page.Text(TextRole::TotalSectors), "sectors scanned of total 3000");
     EXPECT_EQ(Sha256OfFile(image), before);
 }

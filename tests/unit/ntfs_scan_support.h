@@ -19,8 +19,8 @@ inline void SetNtfsTarget(Session& session, const std::string& image, std::uint6
     std::uint64_t endSector = 0)
 {
     session.target.devicePath = image;
-    session.target.selectionKind = "Logical";
-    session.target.fileSystem = "NTFS";
+    session.target.selectionKind = SelectionKind::Logical;
+    session.target.fileSystem = FsKind::Ntfs;
     session.target.modeName = "Basic Search";
     session.target.startSector = startSector;
     session.target.endSector = endSector ? endSector : std::filesystem::file_size(image) / 512 - 1;

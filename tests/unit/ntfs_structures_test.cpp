@@ -217,7 +217,7 @@ TEST(NtfsSave, CompressedAndEncryptedDataAreReportedNotWritten)
 
         Session session;
         session.target.devicePath = device;
-        session.scanParams.fileSystem = "NTFS";
+        session.scanParams.fileSystem = FsKind::Ntfs;
         session.scanParams.sectorsPerCluster = 8;
         RecordingPage page;
         SaveContext context(session, page, false);

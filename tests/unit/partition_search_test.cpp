@@ -39,7 +39,7 @@ void ListAndSelectDisk(Session& session, const std::string& image)
     RecordingPage page;
     RefreshDriveTree(session, page);
     SelectDriveItem(session, DiskItem(session, 0));
-    ASSERT_EQ(session.target.selectionKind, "Hard Disk");
+    ASSERT_EQ(SelectionKindText(session.target.selectionKind), "Hard Disk");
 }
 
 // Stops the search as soon as it has found `after` partitions.
@@ -103,7 +103,7 @@ TEST(PartitionSearch, FindsEveryVolumeOfAZeroedTableOnceAndMarksThem)
     ASSERT_EQ(page.messages.size(), 1u);
     EXPECT_EQ(page.messages[0].text, "Found 4 more partitions in selected Disk ( Disk - 0 )");
     // The end selects the first partition.
-    EXPECT_EQ(session.target.selectionKind, "part");
+    EXPECT_EQ(SelectionKindText(session.target.selectionKind), "part");
     EXPECT_EQ(session.drives.properties[4].value, "63");
 
     // A second search adds nothing.
@@ -179,7 +179,7 @@ TEST(PartitionSearch, BootSectorTests)
     sector[86] = '2';
     WriteU32(sector, 32, 0x90000000); // above 2^31: not sign-extended
     ASSERT_TRUE(ProbeBootSector(sector));
-    EXPECT_EQ(ProbeBootSector(sector)->fileSystem, "FAT32");
+    EXPECT_EQ(FsKindText(ProbeBootSector(sector)->fileSystem), "FAT32");
     EXPECT_EQ(ProbeBootSector(sector)->sectors, 0x90000000u);
     sector = {};
     sector[510] = 0x55;
@@ -193,7 +193,7 @@ TEST(PartitionSearch, BootSectorTests)
     sector[511] = 0xAA;
     std::memcpy(&sector[3], "NTFS", 4);
     WriteU64(sector, 40, 0x123456789ull);
-    EXPECT_EQ(ProbeBootSector(sector)->fileSystem, "NTFS");
+    EXPECT_EQ(FsKindText(ProbeBootSector(sector)->fileSystem), "NTFS");
     EXPECT_EQ(ProbeBootSector(sector)->sectors, 0x123456789ull);
 
     EXPECT_EQ(SearchResultText(true, 2, "Disk", 1, {}), "Found 2 more partitions in selected Disk ( Disk - 1 )");
@@ -207,7 +207,7 @@ TEST(PartitionSearch, ValidationModeHandsTheFirstVolumeToTheScan)
     RecordingPage page;
     ASSERT_TRUE(ValidateWholeDisk(session, page, DiskItem(session, 0)));
     EXPECT_EQ(session.target.startSector, 63u);
-    EXPECT_EQ(session.target.fileSystem, "FAT16");
+    EXPECT_EQ(FsKindText(session.target.fileSystem), "FAT16");
     SectorBuffer boot {};
     ASSERT_TRUE(session.reader.ReadSectors(test::FixtureImage("part_mbr4_lost"), 63, boot));
     EXPECT_EQ(session.decodedParams.firstFat, 63u + ReadFat16BootFields(boot).reservedSectors);
@@ -305,15 +305,15 @@ TEST(RangeScan, RecognisesVolumesInADriveOnce)
     EXPECT_EQ(session.drives.tree.Text(items[0]), "Recognised1 - " + FormatSize(65536ull * 512) + " - FAT16");
     EXPECT_EQ(page.messages.at(0).text, "Found 3 more partitions in selected Drive ( Drive - D: )");
     // The last find is selected; Next fills the target from its row.
-    EXPECT_EQ(session.target.selectionKind, "Recognised");
+    EXPECT_EQ(SelectionKindText(session.target.selectionKind), "Recognised");
     EXPECT_EQ(session.drives.range.start, "42000");
-    EXPECT_EQ(session.drives.fsChoice, 0);
+    EXPECT_EQ(FsKindText(session.drives.fsChoice.load()), "FAT16");
     // Its range is empty: Next refuses it. The NTFS entry starts a scan.
     EXPECT_FALSE(FillScanTarget(session, page));
     SelectDriveItem(session, items[1]);
     ASSERT_TRUE(FillScanTarget(session, page));
     EXPECT_EQ(session.target.devicePath, "\\\\.\\D:");
-    EXPECT_EQ(session.target.fileSystem, "NTFS");
+    EXPECT_EQ(FsKindText(session.target.fileSystem), "NTFS");
     EXPECT_EQ(session.target.rangeStart, 40000u);
     EXPECT_EQ(session.target.rangeEnd, 65536u);
     EXPECT_EQ(session.target.startSector, 40000u);
@@ -363,7 +363,7 @@ TEST(PartitionSearch, BasicScansFromFoundPartitionsDrivesAndWholeDisksReadTheirV
         ASSERT_TRUE(s.select(session, &error)) << error;
         PrepareScanRange(session, "Basic Search");
         EXPECT_EQ(session.target.devicePath, "\\\\.\\PhysicalDrive0");
-        EXPECT_EQ(session.target.fileSystem, "FAT16");
+        EXPECT_EQ(FsKindText(session.target.fileSystem), "FAT16");
         EXPECT_EQ(session.target.startSector, s.start);
         EXPECT_EQ(session.target.endSector, s.end);
         RecordingPage page;
@@ -378,8 +378,8 @@ TEST(PartitionSearch, BasicScansFromFoundPartitionsDrivesAndWholeDisksReadTheirV
     test::AttachOnly(whole, { test::FixtureImage("fat16") });
     ASSERT_TRUE(SelectDiskTarget(whole, 0, &error)) << error;
     PrepareScanRange(whole, "Basic Search");
-    EXPECT_EQ(whole.target.selectionKind, "Hard Disk");
-    EXPECT_EQ(whole.target.fileSystem, "FAT16");
+    EXPECT_EQ(SelectionKindText(whole.target.selectionKind), "Hard Disk");
+    EXPECT_EQ(FsKindText(whole.target.fileSystem), "FAT16");
     EXPECT_EQ(whole.target.startSector, 63u);
     EXPECT_EQ(whole.target.endSector, 65536u);
 }

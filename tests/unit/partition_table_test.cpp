@@ -162,20 +162,20 @@ TEST(PartitionTable, StopsRecordingAtTwentySixPartitions)
 
 TEST(PartitionTable, NameHelpers)
 {
-    EXPECT_EQ(NormaliseFsName(" FAT "), "FAT16");
-    EXPECT_EQ(NormaliseFsName("FAT16"), "FAT16");
-    EXPECT_EQ(NormaliseFsName("FAT32"), "FAT32");
-    EXPECT_EQ(NormaliseFsName("NTFS"), "NTFS");
-    EXPECT_EQ(NormaliseFsName("exfat"), "exFAT");
-    EXPECT_EQ(NormaliseFsName("FAT12"), "FAT12");
-    EXPECT_EQ(NormaliseFsName("ext4"), "Unknown");
-    EXPECT_EQ(NormaliseFsName(""), "Unknown");
+    EXPECT_EQ(FsKindText(NormaliseFsName(" FAT ")), "FAT16");
+    EXPECT_EQ(FsKindText(NormaliseFsName("FAT16")), "FAT16");
+    EXPECT_EQ(FsKindText(NormaliseFsName("FAT32")), "FAT32");
+    EXPECT_EQ(FsKindText(NormaliseFsName("NTFS")), "NTFS");
+    EXPECT_EQ(FsKindText(NormaliseFsName("exfat")), "exFAT");
+    EXPECT_EQ(FsKindText(NormaliseFsName("FAT12")), "FAT12");
+    EXPECT_EQ(FsKindText(NormaliseFsName("ext4")), "Unknown");
+    EXPECT_EQ(FsKindText(NormaliseFsName("")), "Unknown");
     const std::uint64_t gib = 2097152;
-    EXPECT_EQ(GuessFsBySize(0, 35 * gib), "NTFS");
-    EXPECT_EQ(GuessFsBySize(0, 35 * gib - 1), "FAT32");
-    EXPECT_EQ(GuessFsBySize(63, 63 + 2048), "FAT32");
-    EXPECT_EQ(GuessFsBySize(0, 1000), "Unknown");
-    EXPECT_EQ(GuessFsBySize(500, 100), "Unknown");
+    EXPECT_EQ(FsKindText(GuessFsBySize(0, 35 * gib)), "NTFS");
+    EXPECT_EQ(FsKindText(GuessFsBySize(0, 35 * gib - 1)), "FAT32");
+    EXPECT_EQ(FsKindText(GuessFsBySize(63, 63 + 2048)), "FAT32");
+    EXPECT_EQ(FsKindText(GuessFsBySize(0, 1000)), "Unknown");
+    EXPECT_EQ(FsKindText(GuessFsBySize(500, 100)), "Unknown");
     EXPECT_EQ(FsNameFromLabel("Partition - 1 ( NTFS )"), "NTFS");
     EXPECT_EQ(FsNameFromLabel("no brackets"), "");
     EXPECT_EQ(DiskNumberFromLabel("Removable Media (Disk1 - 7.45 GB)"), 1);

@@ -39,8 +39,9 @@ inline std::vector<std::string> Picture(const Session& session)
 {
     std::vector<std::string> lines;
     const ScanTarget& t = session.target;
-    lines.push_back("target " + t.devicePath + "|" + t.selectionKind + "|" + std::to_string(t.driveIndex) + "|"
-        + std::to_string(t.partitionNumber) + "|" + t.fileSystem + "|" + t.modeName + "|"
+    lines.push_back("target " + t.devicePath + "|" + SelectionKindText(t.selectionKind) + "|"
+        + std::to_string(t.driveIndex) + "|"
+        + std::to_string(t.partitionNumber) + "|" + FsKindText(t.fileSystem) + "|" + t.modeName + "|"
         + std::to_string(t.startSector) + "|" + std::to_string(t.endSector) + "|" + std::to_string(t.endByte) + "|"
         + std::to_string(t.rangeStart) + "|" + std::to_string(t.rangeEnd));
     for (const VolumeParams* p : { &session.decodedParams, &session.scanParams }) {
@@ -49,7 +50,7 @@ inline std::vector<std::string> Picture(const Session& session)
             + std::to_string(p->reserveSectors) + "|" + std::to_string(p->cluster0Start) + "|"
             + std::to_string(p->firstFat) + "|" + std::to_string(p->secondFat) + "|" + std::to_string(p->mftSector)
             + "|" + std::to_string(p->mftMirrorSector) + "|" + std::to_string(p->sectorsPerRecord) + "|"
-            + std::to_string(p->sectorsPerIndexRecord) + "|" + p->fileSystem);
+            + std::to_string(p->sectorsPerIndexRecord) + "|" + FsKindText(p->fileSystem));
     }
     const ResultStores& results = session.results;
     const TreeModel& tree = results.resultTree;

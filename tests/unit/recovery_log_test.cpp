@@ -35,11 +35,11 @@ TEST(RecoveryLogLayout, RootOnlyBasicLogMatchesTheLayoutByteForByte)
 {
     Session session;
     StandInDisk(session);
-    session.target = { "\\\\.\\PhysicalDrive0", "part", 0, 0, "FAT32", "Basic Search", 63, 2048, 2048 * 512, 63, 2048 };
+    session.target = { "\\\\.\\PhysicalDrive0", SelectionKind::Part, 0, 0, FsKind::Fat32, "Basic Search", 63, 2048, 2048 * 512, 63, 2048 };
     session.decodedParams.sectorsPerCluster = 8;
     session.decodedParams.cluster0Start = 0x1122334455ULL;
     session.scanParams = session.decodedParams;
-    session.scanParams.fileSystem = "FAT32";
+    session.scanParams.fileSystem = FsKind::Fat32;
     TempDir dir;
     // A tree never filled is written as the "Root" of an empty result.
     std::string emptyTree = SaveToTemp(session, dir, LogMode::Basic, "empty.qtf");
@@ -123,9 +123,9 @@ TEST(RecoveryLogEncoding, TextLengthFormsRoundTrip)
 // deleted and oddly named folders, and the tables each kind of log carries.
 void FillResults(Session& session, bool deep, bool ntfs)
 {
-    session.target = { "\\\\.\\PhysicalDrive0", "Hard Disk", 0, 0, ntfs ? "NTFS" : "FAT16",
+    session.target = { "\\\\.\\PhysicalDrive0", SelectionKind::HardDisk, 0, 0, ntfs ? FsKind::Ntfs : FsKind::Fat16,
         deep ? "Deep Search" : "Basic Search", 0, 2048, 2048 * 512, 0, 2048 };
-    session.decodedParams = { 1, 4, 32, 100, 1, 96, 1, 51, 16, 1024, 2, 8, "" };
+    session.decodedParams = { 1, 4, 32, 100, 1, 96, 1, 51, 16, 1024, 2, 8, FsKind::None };
     session.scanParams = session.decodedParams;
     session.scanParams.fileSystem = session.target.fileSystem;
     ResultStores& r = session.results;
@@ -228,13 +228,13 @@ TEST(RecoveryLogMode, OtherModeAsksToSwitchPagesAndNoLeavesThePageAsItWas)
     for (const auto& c : cases) {
         Session session;
         StandInDisk(session);
-        session.target.selectionKind = "Logical";
+        session.target.selectionKind = SelectionKind::Logical;
         RecordingPage page;
         page.yesNoAnswers = { c.answer };
         EXPECT_EQ(LoadRecoveryLog(session, page, c.path, c.page), c.result);
         ASSERT_EQ(page.questions.size(), 1u);
         EXPECT_EQ(page.questions[0], c.question);
-        EXPECT_EQ(session.target.selectionKind, "Logical");
+        EXPECT_EQ(SelectionKindText(session.target.selectionKind), "Logical");
         EXPECT_EQ(session.results.resultTree.ItemCount(), 0u);
     }
 }
@@ -294,7 +294,7 @@ TEST(RecoveryLogMedium, DriveOfTheSameSizeUnderAnotherLetterIsAsked)
     Session original;
     StandInDisk(original, { "\\\\.\\D:|2048" });
     FillResults(original, true, false);
-    original.target.selectionKind = "Recognised";
+    original.target.selectionKind = SelectionKind::Recognised;
     original.target.devicePath = "\\\\.\\D:";
     TempDir dir;
     std::string path = SaveToTemp(original, dir, LogMode::Deep);
@@ -397,13 +397,13 @@ TEST(RecoveryLogDamage, DamagedFieldsEndInTheirMessages)
     for (const auto& c : cases) {
         Session session;
         StandInDisk(session);
-        session.target.selectionKind = "Hard Disk";
+        session.target.selectionKind = SelectionKind::HardDisk;
         RecordingPage page;
         EXPECT_EQ(LoadRecoveryLogBytes(session, page, c.bytes, c.page), c.result) << c.name;
         ASSERT_FALSE(page.messages.empty()) << c.name;
         EXPECT_EQ(page.messages.back().text, c.message) << c.name;
         EXPECT_EQ(page.messages.back().caption, "Message") << c.name;
-        EXPECT_EQ(session.target.selectionKind, "Hard Disk") << c.name;
+        EXPECT_EQ(SelectionKindText(session.target.selectionKind), "Hard Disk") << c.name;
         EXPECT_FALSE(session.results.loadingLog) << c.name;
     }
 }

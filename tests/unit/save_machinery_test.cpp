@@ -46,7 +46,7 @@ protected:
             std::fill_n(bytes.begin() + (1 + cluster) * 512, 512, static_cast<char>(cluster));
         session.target.devicePath = image;
         VolumeParams& p = session.scanParams;
-        p.fileSystem = "FAT16";
+        p.fileSystem = FsKind::Fat16;
         p.sectorsPerCluster = 1;
         p.sectorsPerFat = 1;
         p.firstFat = 1;

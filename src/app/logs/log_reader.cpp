@@ -51,7 +51,7 @@ std::size_t LeadingTabs(const std::string& line)
 struct LoggedTarget {
     std::uint16_t driveIndex { 0 };
     std::uint32_t partitionNumber { 0 };
-    std::string fileSystem;
+    FsKind fileSystem { FsKind::None };
     std::string modeName;
     std::uint64_t startSector { 0 };
     std::uint64_t endSector { 0 };
@@ -61,14 +61,25 @@ struct LoggedTarget {
     VolumeParams scan;
 };
 
+// A file-system text the log holds: one no scan reads is Unknown, as it
+// matches none of the scans' file systems.
+bool ReadFsKind(LogReader& reader, FsKind& kind)
+{
+    std::string text;
+    if (!reader.Text(text))
+        return false;
+    kind = FsKindOrUnknown(text);
+    return true;
+}
+
 bool ReadLoggedTarget(LogReader& reader, LoggedTarget& logged)
 {
     bool ok = reader.Word(logged.driveIndex) && reader.Dword(logged.partitionNumber)
-        && reader.Text(logged.fileSystem) && reader.Text(logged.modeName) && reader.Qword(logged.startSector)
+        && ReadFsKind(reader, logged.fileSystem) && reader.Text(logged.modeName) && reader.Qword(logged.startSector)
         && reader.Qword(logged.endSector) && reader.Qword(logged.rangeStart) && reader.Qword(logged.rangeEnd)
         && ReadVolumeNumbers(reader, logged.decoded) && ReadVolumeNumbers(reader, logged.scan)
-        && reader.Text(logged.scan.fileSystem);
-    if (ok && logged.scan.fileSystem == "exFAT") {
+        && ReadFsKind(reader, logged.scan.fileSystem);
+    if (ok && logged.scan.fileSystem == FsKind::ExFat) {
         ok = reader.Qword(logged.scan.fatSector) && logged.scan.fatSector <= kMaxLogSector
             && reader.Dword(logged.decoded.volumeSerial);
         // A boot sector that did not decode at scan time left the decoded
@@ -141,7 +152,7 @@ LogLoadResult LoadFromReader(Session& session, Page& page, LogReader& reader, Lo
 {
     ScanTarget& target = session.target;
     DriveState& drives = session.drives;
-    const std::string previousKind = target.selectionKind;
+    const SelectionKind previousKind = target.selectionKind;
     // The medium is checked against the devices of the drive tree.
     if (drives.physicalDrives == kNoItem || !drives.tree.Exists(drives.physicalDrives))
         RefreshDriveTree(session, page);
@@ -161,7 +172,8 @@ LogLoadResult LoadFromReader(Session& session, Page& page, LogReader& reader, Lo
     std::string magic;
     if (!reader.Text(kind))
         return invalid();
-    target.selectionKind = kind;
+    // A kind the log names that no selection has matches none of them.
+    target.selectionKind = ParseSelectionKind(kind).value_or(SelectionKind::None);
     if (!reader.Text(magic))
         return invalid();
     if (magic != kLogMagic)
@@ -248,7 +260,7 @@ LogLoadResult LoadFromReader(Session& session, Page& page, LogReader& reader, Lo
     ClearResults(results);
     session.resultsFound = false;
     LoadingLogFlag loading(results);
-    if (deep && target.fileSystem != "NTFS") {
+    if (deep && target.fileSystem != FsKind::Ntfs) {
         std::uint64_t volumes = 0;
         if (!reader.Qword(volumes) || !ReadTableRows(reader, results.volumeTable, volumes, results.volumeTable.ColumnCount()))
             return invalid();
@@ -258,7 +270,7 @@ LogLoadResult LoadFromReader(Session& session, Page& page, LogReader& reader, Lo
     if (!reader.Qword(folderCount) || !LoadTree(results, page, reader, deep, folderCount))
         return invalid();
 
-    if (session.scanParams.fileSystem == "NTFS") {
+    if (session.scanParams.fileSystem == FsKind::Ntfs) {
         std::uint64_t records = 0;
         std::uint32_t reserved = 0;
         if (!reader.Qword(records) || !ReadTableRows(reader, results.mftRecordTable, records, results.mftRecordTable.ColumnCount())

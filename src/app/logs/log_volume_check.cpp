@@ -21,8 +21,8 @@ bool SameNumbers(const VolumeParams& a, const VolumeParams& b)
 {
     VolumeParams left = a;
     VolumeParams right = b;
-    left.fileSystem.clear();
-    right.fileSystem.clear();
+    left.fileSystem = FsKind::None;
+    right.fileSystem = FsKind::None;
     return left == right;
 }
 
@@ -80,8 +80,8 @@ bool FatFolderAt(const Session& session, const LoggedVolume& logged, const Folde
         return false;
     const std::uint32_t cluster = (static_cast<std::uint32_t>(reader.U16(20)) << 16) | reader.U16(26);
     // FAT16 keeps no high half; on FAT32 it is part of the number.
-    const std::uint32_t self = logged.scan.fileSystem == "FAT32" ? node.self : node.self & 0xFFFF;
-    return (logged.scan.fileSystem == "FAT32" ? cluster : cluster & 0xFFFF) == self;
+    const std::uint32_t self = logged.scan.fileSystem == FsKind::Fat32 ? node.self : node.self & 0xFFFF;
+    return (logged.scan.fileSystem == FsKind::Fat32 ? cluster : cluster & 0xFFFF) == self;
 }
 
 // An exFAT folder keeps no "." entry: its first cluster must begin with a
@@ -128,7 +128,7 @@ bool LoggedBootMatches(Session& session, const LoggedVolume& logged)
         return true;
     // The log's parameters did not come from this boot sector as it reads
     // now: the structures they point at must still be there.
-    if (logged.fileSystem == "NTFS")
+    if (logged.fileSystem == FsKind::Ntfs)
         return MftRecordAt(session, logged.devicePath, logged.decoded.mftSector)
             || MftRecordAt(session, logged.devicePath, logged.decoded.mftMirrorSector);
     // Inferred parameters find the first FAT by its start; the second's
@@ -144,8 +144,8 @@ bool LoggedFoldersMatch(Session& session, const LoggedVolume& logged, bool deep)
     // or with their own geometry): only its boot sector is compared.
     if (deep)
         return true;
-    const bool ntfs = logged.scan.fileSystem == "NTFS";
-    const bool exfat = logged.scan.fileSystem == "exFAT";
+    const bool ntfs = logged.scan.fileSystem == FsKind::Ntfs;
+    const bool exfat = logged.scan.fileSystem == FsKind::ExFat;
     MftLayout layout;
     if (ntfs) {
         layout = LoadMftRuns(session.reader, logged.devicePath, logged.scan);

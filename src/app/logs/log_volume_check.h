@@ -21,7 +21,7 @@ class Session;
 // The figures of a log that the checks compare.
 struct LoggedVolume {
     std::string devicePath;   // where the log will be read from
-    std::string fileSystem;   // the target's file system
+    FsKind fileSystem { FsKind::None }; // the target's file system
     std::uint64_t startSector { 0 };
     std::uint64_t endSector { 0 };
     VolumeParams decoded;     // the boot sector's parameters at scan time (zeros when it did not decode)

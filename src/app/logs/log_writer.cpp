@@ -67,13 +67,14 @@ void WriteHead(LogWriter& writer, const Session& session, LogMode mode)
 {
     const ScanTarget& target = session.target;
     const DriveState& drives = session.drives;
-    writer.Text(target.selectionKind);
+    writer.Text(SelectionKindText(target.selectionKind));
     writer.Text(kLogMagic);
     writer.Text(drives.figures.model);
     writer.Dword(static_cast<std::uint32_t>(mode));
 
     const bool deep = mode == LogMode::Deep;
-    const bool driveKind = target.selectionKind == "Logical" || (deep && target.selectionKind == "Recognised");
+    const bool driveKind = target.selectionKind == SelectionKind::Logical
+        || (deep && target.selectionKind == SelectionKind::Recognised);
     if (driveKind && IsDrivePath(target.devicePath)) {
         // The path the scan read: the drive that the log is checked against.
         writer.Text(kLogLogicalTag);
@@ -87,7 +88,7 @@ void WriteHead(LogWriter& writer, const Session& session, LogMode mode)
 
     writer.Word(target.driveIndex);
     writer.Dword(static_cast<std::uint32_t>(target.partitionNumber));
-    writer.Text(target.fileSystem);
+    writer.Text(FsKindText(target.fileSystem));
     writer.Text(target.modeName);
     writer.Qword(target.startSector);
     writer.Qword(target.endSector);
@@ -95,16 +96,16 @@ void WriteHead(LogWriter& writer, const Session& session, LogMode mode)
     writer.Qword(target.rangeEnd);
     WriteVolumeNumbers(writer, session.decodedParams);
     WriteVolumeNumbers(writer, session.scanParams);
-    writer.Text(session.scanParams.fileSystem);
+    writer.Text(FsKindText(session.scanParams.fileSystem));
     // exFAT logs (which no older reader knew) add the FAT's 64-bit position
     // and the volume serial of the boot sector, which tells a card formatted
     // since with the same geometry from the one scanned.
-    if (session.scanParams.fileSystem == "exFAT") {
+    if (session.scanParams.fileSystem == FsKind::ExFat) {
         writer.Qword(session.scanParams.fatSector);
         writer.Dword(session.decodedParams.volumeSerial);
     }
 
-    if (deep && target.fileSystem != "NTFS") {
+    if (deep && target.fileSystem != FsKind::Ntfs) {
         const ResultTable& volumes = session.results.volumeTable;
         writer.Qword(volumes.RowCount());
         WriteTableRows(writer, volumes);
@@ -147,7 +148,7 @@ void WriteTree(LogWriter& writer, const Session& session, bool deep)
 void WriteTail(LogWriter& writer, const Session& session, bool deep)
 {
     writer.Line(kLogTerminator);
-    if (session.scanParams.fileSystem != "NTFS")
+    if (session.scanParams.fileSystem != FsKind::Ntfs)
         return;
     const ResultStores& results = session.results;
     writer.Qword(results.mftRecordTable.RowCount());

@@ -219,7 +219,7 @@ std::vector<ExfatDeepVolume> AssignExfatVolumes(const ExfatSweepFindings& findin
             break;
         ExfatDeepVolume volume;
         VolumeParams& params = volume.params;
-        params.fileSystem = "exFAT";
+        params.fileSystem = FsKind::ExFat;
         params.sectorsPerCluster = geometry->sectorsPerCluster;
         params.cluster0Start = geometry->cluster0Start;
         // The heap runs from cluster 2 to a margin past the last named

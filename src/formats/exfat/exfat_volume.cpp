@@ -21,7 +21,7 @@ VolumeParams ExfatParams(const ExfatBootFields& fields, std::uint64_t startSecto
     VolumeParams params;
     const std::uint64_t units = fields.UnitsPerSector();
     const std::uint64_t clusterUnits = fields.UnitsPerCluster();
-    params.fileSystem = "exFAT";
+    params.fileSystem = FsKind::ExFat;
     // At most 2^16 units (the cluster shift is checked on decoding).
     params.sectorsPerCluster = static_cast<std::uint32_t>(clusterUnits);
     params.rootStart = fields.rootCluster;

@@ -20,7 +20,7 @@ FatTable::FatTable(const VolumeParams& params, DeviceHandle& device, std::uint64
     : m_device(device)
     , m_fatStart(fatStart)
     , m_tableBytes(static_cast<std::uint64_t>(params.sectorsPerFat) * kSectorSize)
-    , m_bits(params.fileSystem == "FAT32" ? 32 : params.fileSystem == "FAT12" ? 12 : 16)
+    , m_bits(params.fileSystem == FsKind::Fat32 ? 32 : params.fileSystem == FsKind::Fat12 ? 12 : 16)
 {
 }
 

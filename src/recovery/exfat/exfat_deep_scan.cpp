@@ -350,7 +350,7 @@ void AppendVolumeRow(ResultTable& table, const ExfatDeepVolume& volume)
     table.SetCell(row, BootCol::FirstFat, params.fatSector);
     table.SetCell(row, BootCol::SecondFat, 0);
     table.SetCell(row, BootCol::TotalSectors, volume.heapEnd);
-    table.SetCell(row, BootCol::PartType, params.fileSystem);
+    table.SetCell(row, BootCol::PartType, FsKindText(params.fileSystem));
 }
 
 }
@@ -377,7 +377,7 @@ void RunExfatDeepScan(ScanContext& session, Page& page)
     const ExfatSweepFindings findings = SweepExfatRange(session, page);
     std::vector<ExfatDeepVolume> volumes = AssignExfatVolumes(findings, session.target.endSector);
     session.scanParams = VolumeParams {};
-    session.scanParams.fileSystem = "exFAT";
+    session.scanParams.fileSystem = FsKind::ExFat;
     if (volumes.empty()) {
         page.SetText(TextRole::Counter, "0 Folders, 0 Files");
         page.ShowNothingFound(true);

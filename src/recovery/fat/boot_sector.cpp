@@ -232,16 +232,16 @@ bool DecodeBootSector(ScanContext& session)
 
 bool DecodeVolumeBoot(ScanContext& session)
 {
-    const std::string& fs = session.target.fileSystem;
-    if (fs == "FAT12")
+    const FsKind fs = session.target.fileSystem;
+    if (fs == FsKind::Fat12)
         return DecodeFat12(session);
-    if (fs == "FAT16")
+    if (fs == FsKind::Fat16)
         return DecodeFat16(session);
-    if (fs == "FAT32")
+    if (fs == FsKind::Fat32)
         return DecodeFat32(session);
-    if (fs == "NTFS")
+    if (fs == FsKind::Ntfs)
         return DecodeNtfs(session);
-    if (fs == "exFAT")
+    if (fs == FsKind::ExFat)
         return DecodeExfatVolume(session);
     return false;
 }

@@ -28,7 +28,7 @@ constexpr std::uint32_t kMaxSectorsPerCluster = kMaxFatSectorsPerCluster;
 
 bool IsFat32(const ScanContext& session)
 {
-    return session.scanParams.fileSystem == "FAT32";
+    return session.scanParams.fileSystem == FsKind::Fat32;
 }
 
 void AppendSweepRow(ResultTable& table, Bytes sector, std::uint64_t sectorNumber, std::uint64_t cluster, bool fat32)

@@ -112,9 +112,9 @@ std::vector<std::uint32_t> FollowFatChain(const VolumeParams& params, bool fat32
 std::vector<std::uint32_t> FollowFatChain(ScanContext& session, std::uint32_t firstCluster)
 {
     const VolumeParams& params = session.scanParams;
-    const bool fat32 = params.fileSystem == "FAT32";
+    const bool fat32 = params.fileSystem == FsKind::Fat32;
     DeviceHandle handle = session.reader.OpenDevice(session.target.devicePath);
-    if (params.fileSystem == "FAT12")
+    if (params.fileSystem == FsKind::Fat12)
         return FollowFat12Chain(ReadFat12Table(handle, params.firstFat, params.sectorsPerFat), firstCluster, kFat12MaxEntries);
 
     // A window of FAT sectors read through one handle; a window that cannot

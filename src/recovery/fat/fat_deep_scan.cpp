@@ -56,7 +56,7 @@ void WriteBootRow(ResultTable& table, const BootCandidateRow& row)
     table.SetCell(index, BootCol::FirstFat, row.firstFat);
     table.SetCell(index, BootCol::SecondFat, row.secondFat);
     table.SetCell(index, BootCol::TotalSectors, row.totalSectors);
-    table.SetCell(index, BootCol::PartType, row.partType);
+    table.SetCell(index, BootCol::PartType, FsKindText(row.partType));
 }
 
 void WriteDirRow(ResultTable& table, const DirStartRow& row)
@@ -111,7 +111,7 @@ std::optional<BootCandidateRow> DecodeBootCandidate(Bytes sector, std::uint64_t 
 
     BootCandidateRow row;
     row.sector = sectorNumber;
-    row.partType = fat32 ? "FAT32" : fat12 ? "FAT12" : "FAT16";
+    row.partType = fat32 ? FsKind::Fat32 : fat12 ? FsKind::Fat12 : FsKind::Fat16;
     const FatBpb bpb = ReadFatBpb(sector);
     // Counts are kept in 512-byte sectors: a volume of 1,024- to 4,096-byte
     // sectors has its counts multiplied (at most by 8).
@@ -204,7 +204,7 @@ bool CheckCandidateRoot(ScanContext& session)
     const std::string& device = session.target.devicePath;
     std::array<std::uint8_t, kSectorSize> sector {};
     int files = 0;
-    if (params.fileSystem != "FAT32") {
+    if (params.fileSystem != FsKind::Fat32) {
         for (std::uint32_t k = 0; k < params.rootSectors && files < 2; ++k) {
             const std::uint64_t number = static_cast<std::uint64_t>(params.rootStart) + k;
             if (!session.reader.ReadSectors(device, number, sector))
@@ -230,9 +230,9 @@ bool CheckCandidateRoot(ScanContext& session)
 void FindFatCopies(ScanContext& session, Page& page, ResultTable& table, std::size_t row)
 {
     const std::uint64_t cluster0 = table.GetNumber(row, BootCol::Cluster0Start);
-    const std::string partType = table.GetCell(row, BootCol::PartType);
-    const bool fat32 = partType == "FAT32";
-    const bool fat12 = partType == "FAT12";
+    const FsKind partType = FsKindOrUnknown(table.GetCell(row, BootCol::PartType));
+    const bool fat32 = partType == FsKind::Fat32;
+    const bool fat12 = partType == FsKind::Fat12;
     const std::uint64_t window = fat32 ? kFat32FatWindow : kFat16FatWindow;
     // Never below sector 0: a volume at the start of the device has its FATs
     // in the first sectors.
@@ -272,14 +272,14 @@ void LoadScanParamsFromRow(ScanContext& session, Page& page, ResultTable& table,
 {
     VolumeParams& params = session.scanParams;
     params.cluster0Start = table.GetNumber(row, BootCol::Cluster0Start);
-    params.fileSystem = table.GetCell(row, BootCol::PartType);
+    params.fileSystem = FsKindOrUnknown(table.GetCell(row, BootCol::PartType));
     if (table.GetNumber(row, BootCol::FirstFat) == 0)
         FindFatCopies(session, page, table, row);
     params.firstFat = Cell32(table, row, BootCol::FirstFat);
     params.secondFat = Cell32(table, row, BootCol::SecondFat);
     params.reserveSectors = Cell32(table, row, BootCol::ReserveSectors);
     params.rootSectors = Cell32(table, row, BootCol::RootSectors);
-    if ((params.fileSystem == "FAT16" || params.fileSystem == "FAT12") && params.rootSectors == 0)
+    if ((params.fileSystem == FsKind::Fat16 || params.fileSystem == FsKind::Fat12) && params.rootSectors == 0)
         params.rootSectors = 32; // the usual 512 root entries
     params.rootStart = Cell32(table, row, BootCol::RootStart);
     if (params.rootStart == 0)

@@ -8,6 +8,7 @@
 // carries its volume's cluster0Start.
 
 #include "io/byte_reader.h"
+#include "io/fs_kind.h"
 
 #include <cstdint>
 #include <optional>
@@ -31,7 +32,7 @@ struct BootCandidateRow {
     std::uint64_t firstFat { 0 };
     std::uint64_t secondFat { 0 };
     std::uint64_t totalSectors { 0 }; // the sector just past the volume
-    std::string partType;             // "FAT12", "FAT16" or "FAT32"
+    FsKind partType { FsKind::Fat16 }; // FAT12, FAT16 or FAT32
 };
 
 // A directory start met by the sweep.

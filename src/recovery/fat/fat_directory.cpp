@@ -91,7 +91,7 @@ bool ContinuesLostFolder(Bytes cluster, bool fat32, const FatVolumeLimits& limit
 void VisitFatDirectory(ScanContext& session, std::uint32_t folderSelf, const DirectorySectorVisitor& visitor)
 {
     const VolumeParams& params = session.scanParams;
-    const bool fat32 = params.fileSystem == "FAT32";
+    const bool fat32 = params.fileSystem == FsKind::Fat32;
     DeviceHandle device = session.reader.OpenDevice(session.target.devicePath);
     if (!device.IsValid())
         return;

@@ -67,7 +67,7 @@ FatVolumeLimits FatLimitsFor(const VolumeParams& params, std::uint64_t volumeEnd
     const std::uint64_t spc = params.sectorsPerCluster;
     if (spc == 0 || spc > kMaxSectorsPerCluster)
         return limits;
-    const bool fat32 = params.fileSystem == "FAT32";
+    const bool fat32 = params.fileSystem == FsKind::Fat32;
     std::uint64_t formatLast = fat32 ? kFat32LastCluster : kFat16LastCluster;
     std::uint64_t last = formatLast;
     if (volumeEndSector != 0) {

@@ -18,7 +18,7 @@ bool DirectoryListsFolder(ScanContext& session, std::uint64_t folder, std::uint6
 {
     if (folder > UINT32_MAX)
         return false;
-    const bool fat32 = session.scanParams.fileSystem == "FAT32";
+    const bool fat32 = session.scanParams.fileSystem == FsKind::Fat32;
     bool found = false;
     VisitFatDirectory(session, static_cast<std::uint32_t>(folder),
         [&](Bytes sector, std::uint64_t, const PrecedingSectorFetch&) {

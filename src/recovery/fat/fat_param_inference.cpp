@@ -43,8 +43,8 @@ std::uint32_t DotCluster(const std::uint8_t* sector, bool withHighWord)
 bool InferFatParams(ScanContext& session, Page& page)
 {
     const ScanTarget& target = session.target;
-    const bool fat32 = target.fileSystem == "FAT32";
-    if (!fat32 && target.fileSystem != "FAT16")
+    const bool fat32 = target.fileSystem == FsKind::Fat32;
+    if (!fat32 && target.fileSystem != FsKind::Fat16)
         return false;
     DeviceHandle device = session.reader.OpenDevice(target.devicePath);
     if (!device.IsValid())

@@ -27,7 +27,7 @@ bool IsDotEntry(Bytes entry)
 bool NameSubfolders(ScanContext& session, Bytes sector, std::uint64_t sectorNumber, const PrecedingSectorFetch& preceding,
     std::uint32_t folderSelf, TreeHandle folderItem)
 {
-    const bool fat32 = session.scanParams.fileSystem == "FAT32";
+    const bool fat32 = session.scanParams.fileSystem == FsKind::Fat32;
     const FatVolumeLimits limits = FatLimitsFor(session);
     TreeModel& tree = session.results.resultTree;
     for (std::size_t index = 0; index < kEntriesPerSector; ++index) {
@@ -68,7 +68,7 @@ bool NameSubfolders(ScanContext& session, Bytes sector, std::uint64_t sectorNumb
 void ListFatFiles(ListingContext& context, std::uint32_t folderSelf, bool parentDeleted, int volume)
 {
     ScanContext& session = context.session;
-    const bool fat32 = session.scanParams.fileSystem == "FAT32";
+    const bool fat32 = session.scanParams.fileSystem == FsKind::Fat32;
     // In the fixed FAT16 root a 0 entry ends only its sector; in a chain it
     // ends the directory.
     const bool rootRegion = folderSelf == 0 && !fat32;

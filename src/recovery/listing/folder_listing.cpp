@@ -23,8 +23,8 @@ bool IsGroupItemText(const std::string& text)
 
 bool IsFat(const ScanContext& session)
 {
-    const std::string& fileSystem = session.scanParams.fileSystem;
-    return IsFatFsName(fileSystem);
+    const FsKind fileSystem = session.scanParams.fileSystem;
+    return IsFatKind(fileSystem);
 }
 
 // Reads a FAT folder's directory and names its subfolders from it.
@@ -90,9 +90,9 @@ void ListFolderContents(ListingContext& context, TreeHandle item)
     TreeModel& tree = session.results.resultTree;
     if (!tree.Exists(item) || IsGroupItemText(tree.Text(item)))
         return;
-    const bool ntfs = session.scanParams.fileSystem == "NTFS";
+    const bool ntfs = session.scanParams.fileSystem == FsKind::Ntfs;
     const bool fat = IsFat(session);
-    const bool exfat = session.scanParams.fileSystem == "exFAT";
+    const bool exfat = session.scanParams.fileSystem == FsKind::ExFat;
     const TreeHandle root = tree.FirstRoot();
     // Deep FAT and exFAT results may hold several volumes, each read with
     // its own parameters.

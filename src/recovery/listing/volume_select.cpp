@@ -9,9 +9,9 @@ namespace stelvoran {
 namespace {
 
 // The file systems whose Deep results keep their volumes in the VolumeTable.
-bool IsFatName(const std::string& fileSystem)
+bool IsFatName(FsKind fileSystem)
 {
-    return IsFatFsName(fileSystem) || fileSystem == "exFAT";
+    return IsFatKind(fileSystem) || fileSystem == FsKind::ExFat;
 }
 
 void LoadVolumeParams(ScanContext& session, std::size_t row)
@@ -33,10 +33,10 @@ void LoadVolumeParams(ScanContext& session, std::size_t row)
     field32(BootCol::ReserveSectors, params.reserveSectors);
     field32(BootCol::FirstFat, params.firstFat);
     field32(BootCol::SecondFat, params.secondFat);
-    params.fileSystem = table.GetCell(row, BootCol::PartType);
-    if ((params.fileSystem == "FAT16" || params.fileSystem == "FAT12") && params.rootSectors == 0)
+    params.fileSystem = FsKindOrUnknown(table.GetCell(row, BootCol::PartType));
+    if ((params.fileSystem == FsKind::Fat16 || params.fileSystem == FsKind::Fat12) && params.rootSectors == 0)
         params.rootSectors = 32;
-    if (params.fileSystem == "exFAT") {
+    if (params.fileSystem == FsKind::ExFat) {
         // exFAT FAT positions are 64-bit; the root may be unknown (0).
         params.fatSector = table.GetNumber(row, BootCol::FirstFat);
         return;

@@ -314,7 +314,7 @@ void RunNtfsBasicScan(ScanContext& session, Page& page)
 {
     DecodeBootSector(session);
     session.scanParams = session.decodedParams;
-    session.scanParams.fileSystem = "NTFS";
+    session.scanParams.fileSystem = FsKind::Ntfs;
 
     MftLayout layout = LoadMftRuns(session.reader, session.target.devicePath, session.scanParams);
     NtfsRecordPlaces& places = session.results.ntfsPlaces;

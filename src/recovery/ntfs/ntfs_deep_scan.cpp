@@ -207,7 +207,8 @@ std::uint64_t DeepVolumeStart(const ScanContext& session, std::vector<std::uint6
     const ScanTarget& target = session.target;
     std::uint64_t end = target.rangeEnd;
     std::uint64_t start = target.rangeStart;
-    if (target.selectionKind == "Hard Disk" && target.partitionNumber == 0 && target.driveIndex < kMaxDisks) {
+    if (target.selectionKind == SelectionKind::HardDisk && target.partitionNumber == 0
+        && target.driveIndex < kMaxDisks) {
         const DiskPartitions& partitions = session.drives.partitions[target.driveIndex];
         if (partitions.count > 0) {
             start = partitions.records[0].start;
@@ -404,7 +405,7 @@ void RunNtfsDeepScan(ScanContext& session, Page& page)
     // its files' data read from the wrong clusters: its boot sector tells.
     params.sectorsPerCluster = DeepNtfsClusterSize(session, volumeStart, lastSectors);
     params.sectorsPerRecord = kDeepRecordBytes / kSectorSize;
-    params.fileSystem = "NTFS";
+    params.fileSystem = FsKind::Ntfs;
     session.scanParams = params;
 
     ResetResultTree(session.results);

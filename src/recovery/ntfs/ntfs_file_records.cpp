@@ -16,7 +16,7 @@ std::vector<std::uint64_t> CandidateSectors(ScanContext& session, std::uint64_t 
     NtfsRecordPlaces& places = session.results.ntfsPlaces;
     const VolumeParams& params = session.scanParams;
     // A loaded log of a Basic search: its parameters still find the MFT.
-    if (!places.mftRunsLoaded && places.mftRuns.empty() && params.fileSystem == "NTFS" && params.mftSector != 0) {
+    if (!places.mftRunsLoaded && places.mftRuns.empty() && params.fileSystem == FsKind::Ntfs && params.mftSector != 0) {
         places.mftRunsLoaded = true;
         MftLayout layout = LoadMftRuns(session.reader, session.target.devicePath, params);
         places.mftRuns = std::move(layout.runs);

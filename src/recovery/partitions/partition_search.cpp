@@ -54,7 +54,7 @@ Verdict Examine(ScanContext& session, const ProbeRequest& request, std::uint64_t
     // NTFS by its backup boot sector.)
     for (int i = 0; i < row.count; ++i) {
         const auto index = static_cast<std::size_t>(i);
-        if (row.records[index].start == sector && row.names[index] == boot->fileSystem)
+        if (row.records[index].start == sector && row.names[index] == FsKindText(boot->fileSystem))
             return Verdict::Next;
     }
     if (drives.validationMode) {
@@ -66,7 +66,7 @@ Verdict Examine(ScanContext& session, const ProbeRequest& request, std::uint64_t
         drives.validationDecoded = DecodeBootSector(session);
         return Verdict::End;
     }
-    if (!RecordPartition(session, request.diskNumber, boot->fileSystem, sector, end, request.diskItem, true))
+    if (!RecordPartition(session, request.diskNumber, FsKindText(boot->fileSystem), sector, end, request.diskItem, true))
         return Verdict::End;
     ++drives.foundCount;
     drives.tree.SetExpanded(drives.myComputer, true);
@@ -98,9 +98,10 @@ void FinishProbe(ScanContext& session, Page& page, const ProbeRequest& request, 
     } else if (stopped) {
         drives.selectedItem = request.diskItem;
         ShowDiskProperties(session, request.diskItem);
-        session.target.selectionKind = "Hard Disk";
+        session.target.selectionKind = SelectionKind::HardDisk;
     } else {
-        std::string type = GuessFsBySize(0, request.diskSectors);
+        const FsKind guess = GuessFsBySize(0, request.diskSectors);
+        const std::string type = FsKindText(guess);
         drives.properties = {
             { "1. Disk Number : ", std::to_string(request.diskNumber) },
             { "2. Partition Number : ", "1" },
@@ -110,7 +111,7 @@ void FinishProbe(ScanContext& session, Page& page, const ProbeRequest& request, 
             { "6. End Sector : ", std::to_string(request.diskSectors) },
             { "7. Size : ", Trim(FormatSize(SectorBytes(request.diskSectors))) },
         };
-        drives.selectionName = type == "Unknown" ? "Unknown Partition" : "Partition - 1 ( " + type + " )";
+        drives.selectionName = guess == FsKind::Unknown ? "Unknown Partition" : "Partition - 1 ( " + type + " )";
     }
     if (stopped)
         return;
@@ -131,24 +132,24 @@ std::optional<ProbedBoot> ProbeBootSector(Bytes sector)
     ByteReader reader(sector);
     const FatBpb bpb = ReadFatBpb(sector);
     if (reader.U8(85) == '3' && reader.U8(86) == '2')
-        return ProbedBoot { "FAT32", bpb.totalSectors32 };
+        return ProbedBoot { FsKind::Fat32, bpb.totalSectors32 };
     if (reader.U8(57) == '1' && reader.U8(58) == '6') {
         // A FAT16 volume below 65,536 sectors keeps its count in the 16-bit
         // field at 19 and 0 in the 32-bit one.
         std::uint64_t sectors = bpb.totalSectors32;
         if (sectors == 0)
             sectors = bpb.totalSectors16;
-        return ProbedBoot { "FAT16", sectors };
+        return ProbedBoot { FsKind::Fat16, sectors };
     }
     if (reader.Matches(3, "NTFS"))
-        return ProbedBoot { "NTFS", reader.U64(40) };
+        return ProbedBoot { FsKind::Ntfs, reader.U64(40) };
     if (reader.Matches(54, "FAT12")) {
         std::uint64_t sectors = bpb.TotalSectors();
-        return ProbedBoot { "FAT12", sectors };
+        return ProbedBoot { FsKind::Fat12, sectors };
     }
     // exFAT keeps its 64-bit sector count at 72.
     if (reader.Matches(3, "EXFAT   "))
-        return ProbedBoot { "exFAT", reader.U64(72) };
+        return ProbedBoot { FsKind::ExFat, reader.U64(72) };
     return std::nullopt;
 }
 
@@ -249,15 +250,15 @@ bool SearchMorePartitions(ScanContext& session, Page& page)
     DriveState& drives = session.drives;
     if (drives.listing || drives.searchRunning)
         return false;
-    const std::string& kind = session.target.selectionKind;
+    const SelectionKind kind = session.target.selectionKind;
     bool deep = drives.page == PageKind::Deep;
-    if (kind != "Hard Disk" && !(deep && kind == "Logical")) {
+    if (kind != SelectionKind::HardDisk && !(deep && kind == SelectionKind::Logical)) {
         if (!drives.properties.empty() || HasDevices(session))
             page.ShowMessage(deep ? kSelectDiskOrDriveMessage : kSelectDiskMessage);
         SelectDriveItem(session, drives.physicalDrives);
         return false;
     }
-    if (kind == "Logical") {
+    if (kind == SelectionKind::Logical) {
         std::uint64_t end = ParseUnsigned(drives.range.end);
         const std::string volume = drives.properties.size() > 3 ? drives.properties[3].value : std::string();
         if (volume.empty() && end == 0) {

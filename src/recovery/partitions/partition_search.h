@@ -11,6 +11,7 @@
 
 #include "results/tree_model.h"
 #include "io/byte_reader.h"
+#include "io/fs_kind.h"
 
 #include <cstdint>
 #include <optional>
@@ -31,7 +32,7 @@ inline constexpr std::uint64_t kAlignmentSectors = 2048;
 
 // A boot sector the probe accepts: its file system and the size it claims.
 struct ProbedBoot {
-    std::string fileSystem; // "FAT32", "FAT16" or "NTFS"
+    FsKind fileSystem { FsKind::None }; // FAT12, FAT16, FAT32, exFAT or NTFS
     std::uint64_t sectors { 0 };
 };
 

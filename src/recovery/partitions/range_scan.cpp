@@ -43,13 +43,13 @@ bool AddRecognised(ScanContext& session, const std::string& key, TreeHandle driv
     std::uint64_t sameKey = 0;
     for (std::int64_t row = table.FindFirst(key); row >= 0; row = table.FindNext(key, static_cast<std::size_t>(row))) {
         auto r = static_cast<std::size_t>(row);
-        std::string fs = table.GetCell(r, RecognisedCol::FileSystemName);
+        const FsKind fs = FsKindOrUnknown(table.GetCell(r, RecognisedCol::FileSystemName));
         std::string rowStart = table.GetCell(r, RecognisedCol::StartSector);
         if (fs == boot.fileSystem && rowStart == startText && table.GetCell(r, RecognisedCol::EndSector) == endText)
             return false;
-        if (fs == boot.fileSystem && fs == "FAT32" && rowStart == backupOf)
+        if (fs == boot.fileSystem && fs == FsKind::Fat32 && rowStart == backupOf)
             return false;
-        if (fs == boot.fileSystem && fs == "NTFS" && table.GetCell(r, RecognisedCol::EndSector) == startText)
+        if (fs == boot.fileSystem && fs == FsKind::Ntfs && table.GetCell(r, RecognisedCol::EndSector) == startText)
             return false;
         ++sameKey;
     }
@@ -57,7 +57,7 @@ bool AddRecognised(ScanContext& session, const std::string& key, TreeHandle driv
     std::string size = FormatSize(SectorBytes(boot.sectors));
     std::size_t row = table.AppendRow(key);
     table.SetCell(row, RecognisedCol::FoundFileSystem, "Recognised" + Text(number));
-    table.SetCell(row, RecognisedCol::FileSystemName, boot.fileSystem);
+    table.SetCell(row, RecognisedCol::FileSystemName, FsKindText(boot.fileSystem));
     table.SetCell(row, RecognisedCol::StartSector, startText);
     table.SetCell(row, RecognisedCol::EndSector, endText);
     table.SetCell(row, RecognisedCol::Size, size);
@@ -67,7 +67,7 @@ bool AddRecognised(ScanContext& session, const std::string& key, TreeHandle driv
     DriveState& drives = session.drives;
     ++drives.foundCount;
     drives.recognisedAdded = true;
-    std::string label = "Recognised" + Text(number) + " - " + size + " - " + boot.fileSystem;
+    std::string label = "Recognised" + Text(number) + " - " + size + " - " + FsKindText(boot.fileSystem);
     TreeHandle item = drives.tree.InsertItem(driveItem, label, kImageVolume, kImageVolume);
     drives.tree.SetExpanded(driveItem, true);
     drives.lastRecognisedItem = item;
@@ -88,7 +88,7 @@ std::optional<RecognisedBoot> RecogniseRangeSector(Bytes sector, std::uint64_t s
         const NtfsBootFields ntfs = ReadNtfsBootFields(sector);
         std::uint64_t perCluster = ntfs.sectorsPerCluster;
         std::uint32_t indexField = ntfs.clustersPerIndexRecord;
-        boot.fileSystem = "NTFS";
+        boot.fileSystem = FsKind::Ntfs;
         boot.sectors = std::min<std::uint64_t>(ntfs.totalSectors, room);
         std::uint64_t perIndex = indexField == 0xF4 ? 8 : std::uint64_t { indexField } * perCluster;
         boot.figures = { Text(perCluster), Text(perIndex), "2", Text(boot.sectors), Text(ntfs.mftCluster),
@@ -109,7 +109,7 @@ std::optional<RecognisedBoot> RecogniseRangeSector(Bytes sector, std::uint64_t s
         const std::uint64_t unitsPerCluster = std::uint64_t { 1 } << (sectorShift + clusterShift - 9);
         const std::uint64_t fatStart = start + std::uint64_t { r.U32(80) } * units;
         const std::uint64_t heap = start + std::uint64_t { r.U32(88) } * units;
-        boot.fileSystem = "exFAT";
+        boot.fileSystem = FsKind::ExFat;
         boot.sectors = std::min(r.U64(72) > (UINT64_MAX >> 3) ? room : r.U64(72) * units, room);
         boot.figures = { Text(std::uint64_t { r.U32(84) } * units), Text(unitsPerCluster), "0", Text(r.U32(96)), "0",
             Text(Minus(heap, 2 * unitsPerCluster)), Text(fatStart), "" };
@@ -123,7 +123,7 @@ std::optional<RecognisedBoot> RecogniseRangeSector(Bytes sector, std::uint64_t s
         // Small FAT16 volumes keep their count in the 16-bit field at 19.
         if (sectors == 0)
             sectors = bpb.totalSectors16;
-        boot.fileSystem = fat12 ? "FAT12" : "FAT16";
+        boot.fileSystem = fat12 ? FsKind::Fat12 : FsKind::Fat16;
         boot.sectors = std::min(sectors, room);
         std::uint64_t rootStart = start + reserved + 2 * perFat;
         boot.figures = { Text(perFat), Text(perCluster), Text(rootSectors), Text(rootStart), Text(reserved),
@@ -134,7 +134,7 @@ std::optional<RecognisedBoot> RecogniseRangeSector(Bytes sector, std::uint64_t s
     if (r.U8(85) == '3' && r.U8(86) == '2') {
         std::uint64_t perFat = bpb.sectorsPerFat32;
         std::uint64_t rootCluster = bpb.rootCluster;
-        boot.fileSystem = "FAT32";
+        boot.fileSystem = FsKind::Fat32;
         boot.sectors = std::min<std::uint64_t>(bpb.totalSectors32, room);
         std::uint64_t dataStart = start + reserved + 2 * perFat;
         std::uint64_t cluster0 = Minus(dataStart, 2 * perCluster);
@@ -187,7 +187,7 @@ void ScanDriveRange(ScanContext& session, Page& page, TreeHandle driveItem)
                     continue;
                 auto boot = RecogniseRangeSector(sector, current + i, end);
                 // An NTFS boot sector that claims no sectors is no volume.
-                if (!boot || (boot->fileSystem == "NTFS" && boot->sectors == 0))
+                if (!boot || (boot->fileSystem == FsKind::Ntfs && boot->sectors == 0))
                     continue;
                 AddRecognised(session, key, driveItem, current + i, *boot);
             }

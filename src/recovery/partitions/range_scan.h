@@ -7,6 +7,7 @@
 
 #include "results/tree_model.h"
 #include "io/byte_reader.h"
+#include "io/fs_kind.h"
 
 #include <array>
 #include <cstdint>
@@ -25,7 +26,7 @@ inline constexpr std::uint32_t kRangeScanChunk = 1024;
 // at `end`: its file system, size and the boot-sector figures of its row
 // (the cells "SPF" to "secondFAT", in column order).
 struct RecognisedBoot {
-    std::string fileSystem;
+    FsKind fileSystem { FsKind::None };
     std::uint64_t sectors { 0 };
     std::array<std::string, 8> figures;
     std::uint16_t backupSector { 0 }; // FAT32: where the volume keeps its boot-sector copy

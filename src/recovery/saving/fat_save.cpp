@@ -58,7 +58,7 @@ std::vector<std::uint32_t> CollectFileClusters(SaveContext& context, bool fat32,
     DeviceHandle device = context.session.reader.OpenDevice(context.session.target.devicePath);
     if (!device.IsValid())
         return clusters;
-    if (params.fileSystem == "FAT12")
+    if (params.fileSystem == FsKind::Fat12)
         return FollowFat12Chain(ReadFat12Table(device, fatStart, params.sectorsPerFat), firstCluster, wantedCount);
     // The FAT is read a window of sectors at a time, so a long chain costs a
     // few large reads; a window cut by the device's end falls back to one sector.
@@ -101,7 +101,7 @@ SaveStatus SaveFatFile(SaveContext& context, const SaveRequest& request)
 {
     ScanContext& session = context.session;
     const VolumeParams& params = session.scanParams;
-    const bool fat32 = params.fileSystem == "FAT32";
+    const bool fat32 = params.fileSystem == FsKind::Fat32;
     if (params.sectorsPerCluster == 0 || params.sectorsPerCluster > kMaxSectorsPerCluster) {
         context.failReason = "the volume's cluster size is not valid";
         return SaveStatus::Failed;

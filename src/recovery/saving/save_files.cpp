@@ -211,7 +211,7 @@ SaveStatus SaveRecoveredFile(SaveContext& context, const SaveRequest& request)
 {
     if (context.showProgress)
         context.page.SetText(TextRole::SaveFileName, request.name);
-    const std::string& fileSystem = context.session.scanParams.fileSystem;
+    const FsKind fileSystem = context.session.scanParams.fileSystem;
     context.lastError = 0;
     context.failReason.clear();
     context.createdPath.clear();
@@ -220,11 +220,11 @@ SaveStatus SaveRecoveredFile(SaveContext& context, const SaveRequest& request)
     context.fileTimes = request.times;
     if (context.StopAll())
         status = SaveStatus::Stopped;
-    else if (IsFatFsName(fileSystem))
+    else if (IsFatKind(fileSystem))
         status = SaveFatFile(context, request);
-    else if (fileSystem == "NTFS")
+    else if (fileSystem == FsKind::Ntfs)
         status = SaveNtfsFile(context, request);
-    else if (fileSystem == "exFAT")
+    else if (fileSystem == FsKind::ExFat)
         status = SaveExfatFile(context, request);
     // Skip-current ends with the file it was meant for.
     context.session.skipCurrent = false;

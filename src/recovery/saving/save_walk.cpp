@@ -30,8 +30,8 @@ struct FolderPlan {
 // and each file must be read with its own volume's parameters.
 bool IsDeepFat(const ScanContext& session)
 {
-    const std::string& fileSystem = session.scanParams.fileSystem;
-    return (IsFatFsName(fileSystem) || fileSystem == "exFAT") && session.results.volumeTable.RowCount() > 0;
+    const FsKind fileSystem = session.scanParams.fileSystem;
+    return (IsFatKind(fileSystem) || fileSystem == FsKind::ExFat) && session.results.volumeTable.RowCount() > 0;
 }
 
 // The VolumeTable row of a volume's cluster0Start.
@@ -71,13 +71,13 @@ SaveRequest RequestFromRow(const ScanContext& session, const FileList& list, std
     request.size = ParseUnsigned(list.Cell(row, ListCol::Size));
     request.times = list.Times(row);
     std::uint64_t location = ParseUnsigned(list.Cell(row, ListCol::Debug1));
-    if (session.scanParams.fileSystem == "NTFS")
+    if (session.scanParams.fileSystem == FsKind::Ntfs)
         request.recordSector = location;
     else if (location <= UINT32_MAX) // FAT cluster numbers are 32-bit; anything wider is not one
         request.firstCluster = static_cast<std::uint32_t>(location);
-    if (session.scanParams.fileSystem != "NTFS" && session.scanParams.fileSystem != "exFAT")
+    if (session.scanParams.fileSystem != FsKind::Ntfs && session.scanParams.fileSystem != FsKind::ExFat)
         request.deleted = list.Cell(row, ListCol::Debug2) == kFatDeletedRowMark;
-    if (session.scanParams.fileSystem == "exFAT")
+    if (session.scanParams.fileSystem == FsKind::ExFat)
         {
         request.exfatFlags = static_cast<std::uint32_t>(ParseUnsigned(list.Cell(row, ListCol::Debug2)) & 0xFF);
         request.validLength = ExfatRowValidLength(list.Cell(row, ListCol::Sfn), request.size);
@@ -110,8 +110,8 @@ FolderPlan PlanFolder(ScanContext& session, TreeHandle item)
     // A save takes the files the listing shows: after a Deep search of FAT
     // that accepted no volume, the listing shows none, so none is saved
     // (the parameters of a rejected boot sector are not a volume).
-    const std::string& fileSystem = session.scanParams.fileSystem;
-    const bool fat = IsFatFsName(fileSystem);
+    const FsKind fileSystem = session.scanParams.fileSystem;
+    const bool fat = IsFatKind(fileSystem);
     listing.deepPage = deep || (fat && session.drives.page == PageKind::Deep);
     ListFolderContents(listing, item);
     FolderPlan plan;
