@@ -28,6 +28,8 @@ set(STELVORAN_FIXTURE_TESTS
   DeviceCatalog.*
   DriveTree.NextFillsTheTargetByEachPagesRules
   ExfatBoot.*
+  FatBpb.DecodesRealBootSectors
+  FatBpb.RefusesDamageNamingTheField
   ExfatDeep.*
   */ExfatFat12Save.*
   ExfatListing.*

@@ -1,20 +1,12 @@
 #include "results/carving_state.h"
 
+#include "formats/text/ascii_case.h"
+
 #include <algorithm>
 
 namespace stelvoran {
 
 namespace {
-
-std::string Upper(std::string_view text)
-{
-    std::string result(text);
-    for (char& c : result) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    }
-    return result;
-}
 
 // The name of the folder above the type folder of a carved file's path:
 // "General" or "Omitted".
@@ -64,7 +56,7 @@ bool BuildFoundTypes(CarvingState& state)
         if (!item.checked)
             continue;
         FoundTypeRow row;
-        row.fileType = Upper(item.text);
+        row.fileType = AsciiUpper(item.text);
         row.folderName = item.text;
         state.foundTypes.push_back(std::move(row));
     }
@@ -87,9 +79,9 @@ void BuildPhotoTypes(CarvingState& state)
 
 FoundTypeRow* FindFoundType(CarvingState& state, std::string_view extension)
 {
-    std::string wanted = Upper(extension);
+    std::string wanted = AsciiUpper(extension);
     for (auto& row : state.foundTypes) {
-        if (Upper(row.fileType) == wanted)
+        if (AsciiUpper(row.fileType) == wanted)
             return &row;
     }
     return nullptr;

@@ -1,5 +1,6 @@
 #include "formats/signatures/signature_defs.h"
 
+#include "formats/text/ascii_case.h"
 #include "platform/error_text.h"
 
 #include <algorithm>
@@ -26,19 +27,9 @@ std::string_view Trim(std::string_view text)
     return text.substr(first, last - first + 1);
 }
 
-std::string Upper(std::string_view text)
-{
-    std::string result(text);
-    for (char& c : result) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    }
-    return result;
-}
-
 bool EqualNoCase(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size() && Upper(a) == Upper(b);
+    return a.size() == b.size() && AsciiUpper(a) == AsciiUpper(b);
 }
 
 // The text after a line's last colon, or the whole line without one.
@@ -202,7 +193,7 @@ void ExtensionList::Insert(std::size_t index, ExtensionItem item)
 void ExtensionList::SortByExtension()
 {
     std::stable_sort(m_items.begin(), m_items.end(),
-        [](const ExtensionItem& a, const ExtensionItem& b) { return Upper(a.text) < Upper(b.text); });
+        [](const ExtensionItem& a, const ExtensionItem& b) { return AsciiUpper(a.text) < AsciiUpper(b.text); });
 }
 
 void ExtensionList::SetAllChecked(bool checked)
@@ -236,7 +227,7 @@ DefinitionLoad LoadExtensionList(ExtensionList& list, const std::string& general
             if (!IsPlainExtension(text) || list.Find(text) >= 0)
                 continue;
             ExtensionItem item;
-            item.text = Upper(text);
+            item.text = AsciiUpper(text);
             item.description = std::string(LineValue(LineAt(file, first + 5)));
             item.checked = true;
             list.Insert(firstIndex++, std::move(item));
@@ -255,7 +246,7 @@ DefinitionLoad LoadSignatureRecords(const std::string& path, const ExtensionList
         return result;
     }
     for (std::size_t first = 0; first < file.lines.size(); first += 6) {
-        std::string extension(LineValue(Upper(file.lines[first])));
+        std::string extension(LineValue(AsciiUpper(file.lines[first])));
         std::string_view candidate = extension.empty() ? std::string_view() : std::string_view(extension).substr(1);
         if (list) {
             int index = list->Find(candidate);
@@ -270,7 +261,7 @@ DefinitionLoad LoadSignatureRecords(const std::string& path, const ExtensionList
         FileType1 record;
         record.extension = extension;
         record.maxSize = std::string(LineValue(LineAt(file, first + 1)));
-        record.headerText = Upper(LineValue(LineAt(file, first + 2)));
+        record.headerText = AsciiUpper(LineValue(LineAt(file, first + 2)));
         std::size_t byteCount = (record.headerText.size() + 1) / 2;
         if (byteCount > kMaxHeaderBytes) {
             result.refusals.push_back(Refusal(path, first + 3,
