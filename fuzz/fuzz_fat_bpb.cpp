@@ -27,12 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (layout.clusterCount == 0
         || layout.dataStart + layout.clusterCount * layout.sectorsPerCluster > layout.totalSectors)
         std::abort();
-    const bool typeMatches = layout.type == FatType::Fat12 ? layout.clusterCount < kFat12ClusterLimit
-        : layout.type == FatType::Fat16 ? layout.clusterCount >= kFat12ClusterLimit && layout.clusterCount < kFat16ClusterLimit
+    const bool typeMatches = layout.type == FsKind::Fat12 ? layout.clusterCount < kFat12ClusterLimit
+        : layout.type == FsKind::Fat16 ? layout.clusterCount >= kFat12ClusterLimit && layout.clusterCount < kFat16ClusterLimit
                                         : layout.clusterCount >= kFat16ClusterLimit;
     if (!typeMatches)
         std::abort();
-    if (layout.type == FatType::Fat32 && (layout.rootCluster < 2 || layout.rootCluster > layout.clusterCount + 1))
+    if (layout.type == FsKind::Fat32 && (layout.rootCluster < 2 || layout.rootCluster > layout.clusterCount + 1))
         std::abort();
     return 0;
 }

@@ -31,7 +31,7 @@ SectorBuffer BootOf(const std::string& fixture)
 
 struct RealVolume {
     const char* fixture;
-    FatType type;
+    FsKind type;
     std::uint32_t bytesPerSector;
     std::uint32_t sectorsPerCluster;
     std::uint64_t firstFat;
@@ -49,12 +49,12 @@ TEST(FatBpb, DecodesRealBootSectors)
 {
     // The figures mkfs.fat chose for each fixture, in the volume's own sectors.
     const RealVolume cases[] = {
-        { "fat12", FatType::Fat12, 512, 4, 1, 6, 32, 45, 8192, 2036, 0 },
-        { "fat16", FatType::Fat16, 512, 4, 4, 64, 32, 164, 65536, 16343, 0 },
-        { "fat32", FatType::Fat32, 512, 1, 32, 1009, 0, 2050, 131072, 129022, 2 },
-        { "fat_sector2k", FatType::Fat32, 2048, 1, 32, 132, 0, 296, 67584, 67288, 2 },
+        { "fat12", FsKind::Fat12, 512, 4, 1, 6, 32, 45, 8192, 2036, 0 },
+        { "fat16", FsKind::Fat16, 512, 4, 4, 64, 32, 164, 65536, 16343, 0 },
+        { "fat32", FsKind::Fat32, 512, 1, 32, 1009, 0, 2050, 131072, 129022, 2 },
+        { "fat_sector2k", FsKind::Fat32, 2048, 1, 32, 132, 0, 296, 67584, 67288, 2 },
         // 4,096-byte sectors: the root directory's 512 entries fill 4 sectors.
-        { "fat_sector4k", FatType::Fat16, 4096, 1, 1, 2, 4, 9, 4096, 4087, 0 },
+        { "fat_sector4k", FsKind::Fat16, 4096, 1, 1, 2, 4, 9, 4096, 4087, 0 },
     };
     for (const RealVolume& c : cases) {
         SCOPED_TRACE(c.fixture);
@@ -78,7 +78,7 @@ TEST(FatBpb, DecodesRealBootSectors)
         EXPECT_TRUE(decode.bpb.HasSignature());
 
         // The scans' 512-byte-sector positions land on the same sectors.
-        const bool fat32 = c.type == FatType::Fat32;
+        const bool fat32 = c.type == FsKind::Fat32;
         const FatBootFields fields = fat32 ? ReadFat32BootFields(boot) : ReadFat16BootFields(boot);
         const auto params = FatLayoutFromFields(100, fields, fat32);
         ASSERT_TRUE(params);

@@ -18,18 +18,10 @@ FatBpbDecode Refuse(FatBpbDecode decode, std::size_t offset, std::string expecte
     return decode;
 }
 
-// Bits per FAT entry of each type; FAT12 packs two entries into three bytes.
-std::uint64_t FatEntryBits(FatType type)
+// Bits per FAT entry of each FAT kind; FAT12 packs two entries into three bytes.
+std::uint64_t FatEntryBits(FsKind kind)
 {
-    switch (type) {
-    case FatType::Fat12:
-        return 12;
-    case FatType::Fat16:
-        return 16;
-    case FatType::Fat32:
-        return 32;
-    }
-    return 32;
+    return kind == FsKind::Fat12 ? 12 : kind == FsKind::Fat16 ? 16 : 32;
 }
 
 }
@@ -53,19 +45,6 @@ FatBpb ReadFatBpb(Bytes sector)
     bpb.backupBootSector = reader.U16(kBpbBackupBootSector);
     bpb.signature = reader.U16(kBootSignatureOffset);
     return bpb;
-}
-
-const char* FatTypeName(FatType type)
-{
-    switch (type) {
-    case FatType::Fat12:
-        return "FAT12";
-    case FatType::Fat16:
-        return "FAT16";
-    case FatType::Fat32:
-        return "FAT32";
-    }
-    return "FAT32";
 }
 
 std::string FatBpbError::Text() const
@@ -134,9 +113,9 @@ FatBpbDecode DecodeFatBpb(Bytes sector)
     layout.dataStart = dataStart;
     layout.totalSectors = total;
     layout.clusterCount = clusters;
-    layout.type = clusters < kFat12ClusterLimit ? FatType::Fat12
-        : clusters < kFat16ClusterLimit         ? FatType::Fat16
-                                                : FatType::Fat32;
+    layout.type = clusters < kFat12ClusterLimit ? FsKind::Fat12
+        : clusters < kFat16ClusterLimit         ? FsKind::Fat16
+                                                : FsKind::Fat32;
 
     // The FAT holds an entry for every cluster and the two before the first;
     // a shorter one would send cluster lookups past its end.
@@ -144,9 +123,9 @@ FatBpbDecode DecodeFatBpb(Bytes sector)
     const std::uint64_t neededEntries = clusters + kFatFirstCluster;
     if (fatBits / FatEntryBits(layout.type) < neededEntries)
         return Refuse(decode, fatSizeOffset,
-            "a FAT long enough for " + std::to_string(clusters) + " " + FatTypeName(layout.type) + " clusters",
+            "a FAT long enough for " + std::to_string(clusters) + " " + FsKindText(layout.type) + " clusters",
             fatSectors);
-    if (layout.type == FatType::Fat32) {
+    if (layout.type == FsKind::Fat32) {
         // The FAT32 root directory is a cluster chain that starts in the data area.
         if (bpb.rootCluster < kFatFirstCluster || bpb.rootCluster - kFatFirstCluster >= clusters)
             return Refuse(decode, kBpbRootCluster, "a root cluster from 2 to " + std::to_string(clusters + 1),

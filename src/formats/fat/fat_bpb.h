@@ -7,6 +7,7 @@
 
 #include "formats/volume_params.h"
 #include "io/byte_reader.h"
+#include "io/fs_kind.h"
 
 #include <array>
 #include <cstddef>
@@ -80,11 +81,6 @@ struct FatBpb {
 // Reads the fields without judging them.
 FatBpb ReadFatBpb(Bytes sector);
 
-enum class FatType { Fat12, Fat16, Fat32 };
-
-// "FAT12", "FAT16" or "FAT32".
-const char* FatTypeName(FatType type);
-
 // Where a validated volume keeps its areas, in the volume's own sectors
 // counted from the boot sector.
 struct FatLayout {
@@ -99,7 +95,7 @@ struct FatLayout {
     std::uint64_t totalSectors { 0 };
     std::uint64_t clusterCount { 0 };
     std::uint32_t rootCluster { 0 };    // FAT32: first cluster of the root directory
-    FatType type { FatType::Fat16 };
+    FsKind type { FsKind::Fat16 }; // FAT12, FAT16 or FAT32, by cluster count
 
     // 512-byte sectors per volume sector: 1, 2, 4 or 8.
     std::uint32_t UnitsPerSector() const { return bytesPerSector / 512; }
