@@ -35,6 +35,12 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 CLOCK_FIXTURES = ("ntfs", "ntfs_attrlist", "ntfs_fragmented", "deep_ntfs", "disk_mbr",
                   "part_ext", "part_ext_link", "part_gpt", "part_mbr4", "part_mbr4_lost")
 
+# The carving images' sound files are made by sox, whose noise and dither
+# are random, so their bytes differ from one fixture build to the next while
+# their length does not. Carved WAV files are
+# compared by size only.
+RANDOM_CONTENT_SUFFIXES = (".WAV",)
+
 
 def load_cases(only):
     cases = []
@@ -62,7 +68,12 @@ def saved_tree(root, clock):
                 for block in iter(lambda: f.read(1 << 20), b""):
                     digest.update(block)
             rel = os.path.relpath(path, root)
-            hexdigest = "(system file)" if clock and name.startswith("$") else digest.hexdigest()
+            if clock and name.startswith("$"):
+                hexdigest = "(system file)"
+            elif name.upper().endswith(RANDOM_CONTENT_SUFFIXES):
+                hexdigest = "(dithered sound)"
+            else:
+                hexdigest = digest.hexdigest()
             rows.append(f"{hexdigest} {os.path.getsize(path)} {rel}")
         for name in dirs:
             path = os.path.join(folder, name)
