@@ -3,7 +3,9 @@
 # view shown and fed as the scan runs) against the command line's
 # `carve --kind photo` of the same range, which writes the same files and
 # makes no thumbnails, on a page-cached 1 GiB carving fixture, both passes.
-# Prints the median of 3 runs of each, their ratio (page / command line)
+# Prints the median of 3 runs of each, their ratio (page / command line:
+# the page is done when the scan has ended and the thumbnails on screen are
+# made; the time until every thumbnail is made is printed too)
 # and the load average. Then the page's peak memory over an image of
 # 20,000 small pictures (GNU time's maximum resident set size).
 #
@@ -40,6 +42,7 @@ page_run() { # IMAGE END DEST
 
 cli_times=()
 page_times=()
+all_times=()
 thumbnails=0
 for _ in 1 2 3; do
   rm -rf "$out/cli" && mkdir -p "$out/cli"
@@ -53,17 +56,20 @@ for _ in 1 2 3; do
   sync
   report=$(page_run "$img" "$end" "$out/page")
   page_times+=("$(sed -n 's/^page_seconds=//p' <<<"$report")")
+  all_times+=("$(sed -n 's/^all_thumbnails_seconds=//p' <<<"$report")")
   thumbnails=$(sed -n 's/^thumbnails=//p' <<<"$report")
 done
 load=$(uptime | sed 's/.*load average: //')
 cli_median=$(printf '%s\n' "${cli_times[@]}" | median)
 page_median=$(printf '%s\n' "${page_times[@]}" | median)
+all_median=$(printf '%s\n' "${all_times[@]}" | median)
 cli_files=$(find "$out/cli" -type f | wc -l)
 page_files=$(find "$out/page" -type f | wc -l)
 printf 'Photo Search, %d MiB, both passes, files written:\n' "$size"
 printf '  command line carve --kind photo  %.3fs  (%d files)\n' "$cli_median" "$cli_files"
 printf '  desktop page with thumbnails     %.3fs  (%d files, %d thumbnails)\n' "$page_median" "$page_files" "$thumbnails"
 printf '  ratio page / command line: %.3f (at most 1.5 expected)\n' "$(echo "$page_median / $cli_median" | bc -l)"
+printf '  every thumbnail of the view made after %.3fs (ratio %.3f)\n' "$all_median" "$(echo "$all_median / $cli_median" | bc -l)"
 printf '  load average: %s\n' "$load"
 
 # Peak memory of the page over 20,000 pictures.

@@ -2,7 +2,7 @@
 
 #include "recovery/carving/carving_scan.h"
 #include "app/session.h"
-#include "thumbs/thumbnail_maker.h"
+#include "thumbs/thumbnail_requests.h"
 #include "ui/hide_column_view.h"
 #include "ui/property_list_model.h"
 #include "ui/qt_page.h"
@@ -65,10 +65,9 @@ QVector<PropertyListModel::Column> TypeColumns()
 CRawSearch::CRawSearch(Session& session, QWidget* parent)
     : CCarvingPage(session, CarveKind::Photo, parent)
 {
-    m_maker = std::make_unique<thumbs::ThumbnailMaker>([this](thumbs::MadeThumbnail&& made) {
+    m_requests = std::make_unique<thumbs::ThumbnailRequests>([this](std::uint64_t key, thumbs::Thumbnail&& made) {
         std::lock_guard lock(m_mutex);
-        if (!m_stopped.load())
-            m_made.push_back(std::move(made));
+        m_made.push_back({ key, std::move(made) });
     });
     m_thumbTimer.setInterval(kFeedIntervalMs);
     connect(&m_thumbTimer, &QTimer::timeout, this, &CRawSearch::FeedThumbnails);
@@ -77,11 +76,11 @@ CRawSearch::CRawSearch(Session& session, QWidget* parent)
 
 CRawSearch::~CRawSearch()
 {
-    // The scan hands pictures to the maker: it ends first, then the maker.
-    m_maker->Cancel();
+    // The scan ends first, then the thumbnail worker, which hands its
+    // thumbnails to this page.
     WindDown();
     m_thumbTimer.stop();
-    m_maker.reset();
+    m_requests.reset();
 }
 
 void CRawSearch::BuildPhotoControls()
@@ -117,7 +116,12 @@ void CRawSearch::BuildPhotoControls()
         thumbsNote->setWordWrap(true);
         ReplaceInLayout(note, thumbsNote);
     }
-    connect(m_thumbs, &CThumbsListCtrl::cleared, this, &CRawSearch::ShowClearingNotice);
+    connect(m_thumbs, &CThumbsListCtrl::cleared, this, [this] {
+        // The items the view held are gone: their thumbnails are not needed.
+        m_requests->Forget();
+        m_requestedRows = 0;
+        ShowClearingNotice();
+    });
     connect(m_thumbs, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
         if (const ThumbsListModel::Item* item = m_thumbs->Model()->At(index.row()); item && !item->name.isEmpty())
             Open(item->path.toStdString());
@@ -169,14 +173,14 @@ void CRawSearch::ScanStarting()
     }
     m_shownCounts.assign(state.photoTypes.size(), 0);
     ShowTypeRows();
+    ForgetThumbnails();
     {
         std::lock_guard lock(m_mutex);
-        m_made.clear();
         m_reportedTypes.clear();
     }
     m_thumbs->Clear();
     m_stopped = false;
-    m_maker->Resume();
+    m_scanEnded = false;
     // Counted as the scan reports them; the scan's own counts once it ends.
     state.onReport = [this](const CarvedFileReport& report) {
         std::lock_guard lock(m_mutex);
@@ -185,29 +189,33 @@ void CRawSearch::ScanStarting()
     m_thumbTimer.start();
 }
 
-// On the scan's worker: each finished picture goes to the maker, unless
-// the scan was stopped.
+// On the scan's worker: each finished picture is handed over by its name
+// and written file, unless the scan was stopped. Its thumbnail is made from
+// the file, so the scan keeps none of its bytes and never waits.
 void CRawSearch::RunScan(CarveBlockSource& source, const CarveScanParams& params)
 {
     CarvingState& state = m_session.carving;
-    thumbs::ThumbnailMaker& maker = *m_maker;
-    PhotoHandler handler = [&state, &maker](const std::string& name, const std::string& path, std::uint64_t,
-                               std::span<const std::uint8_t> bytes, bool complete) {
+    PhotoHandler handler = [this, &state](const std::string& name, const std::string& path, std::uint64_t,
+                               std::span<const std::uint8_t>, bool) {
         if (state.stop.load())
             return;
-        maker.Submit(name, path, complete ? bytes : std::span<const std::uint8_t>());
+        std::lock_guard lock(m_mutex);
+        m_carved.push_back({ name, path });
     };
     PhotoCarvingThread(state, PageInterface(), source, params, handler);
 }
 
-// Moves the thumbnails made since the last feed into the view and raises
-// the counts of the types reported.
+// Adds the pictures carved since the last feed to the view, gives the
+// items their thumbnails made since then, asks for the ones still missing,
+// and raises the counts of the types reported.
 void CRawSearch::FeedThumbnails()
 {
-    std::vector<thumbs::MadeThumbnail> made;
+    std::vector<Carved> carved;
+    std::vector<Made> made;
     std::vector<std::string> reported;
     {
         std::lock_guard lock(m_mutex);
+        carved.swap(m_carved);
         made.swap(m_made);
         reported.swap(m_reportedTypes);
     }
@@ -225,25 +233,91 @@ void CRawSearch::FeedThumbnails()
     }
     for (int row : changed)
         m_typeModel->SetCell(row, 1, QString::number(m_shownCounts[static_cast<std::size_t>(row)]));
-    if (made.empty() || m_stopped.load())
-        return;
-    QVector<ThumbsListModel::Item> items;
-    items.reserve(static_cast<qsizetype>(made.size()));
-    for (auto& thumbnail : made) {
-        items.push_back({ QString::fromStdString(thumbnail.name), QString::fromStdString(thumbnail.path),
-            std::move(thumbnail.thumbnail.image), thumbnail.thumbnail.decoded });
+    if (!carved.empty() && !m_stopped.load()) {
+        QVector<ThumbsListModel::Item> items;
+        items.reserve(static_cast<qsizetype>(carved.size()));
+        for (Carved& picture : carved) {
+            ThumbsListModel::Item item;
+            item.name = QString::fromStdString(picture.name);
+            item.path = QString::fromStdString(picture.path);
+            item.decoded = false;
+            item.pending = true;
+            item.key = m_nextKey++;
+            items.push_back(std::move(item));
+        }
+        m_thumbs->AddThumbnails(items);
     }
-    m_thumbs->AddThumbnails(items);
+    // The view's items carry consecutive keys from its first one.
+    ThumbsListModel* model = m_thumbs->Model();
+    if (const ThumbsListModel::Item* first = model->At(0)) {
+        const std::uint64_t firstKey = first->key;
+        for (Made& thumbnail : made) {
+            if (thumbnail.key < firstKey || thumbnail.key - firstKey >= static_cast<std::uint64_t>(model->Count()))
+                continue;
+            const int row = static_cast<int>(thumbnail.key - firstKey);
+            if (model->At(row)->pending)
+                model->SetThumbnail(row, std::move(thumbnail.thumbnail.image), thumbnail.thumbnail.decoded);
+        }
+    }
+    RequestThumbnails();
+    if (m_scanEnded && ThumbnailsWaiting() == 0) {
+        m_thumbTimer.stop();
+        emit thumbnailsDone();
+    }
 }
 
-// The scan has ended: the last thumbnails reach the view (none after a
-// Stop), and the counts are the scan's own.
+// Asks for every missing thumbnail, the items on screen last so they are
+// made first. The requests are bounded above the view's limit, so none is
+// dropped; when none waits while items still lack one (a result that raced
+// with a Forget), they are asked for again.
+void CRawSearch::RequestThumbnails()
+{
+    ThumbsListModel* model = m_thumbs->Model();
+    const bool askAgain = m_requests->Waiting() == 0;
+    for (int row = m_requestedRows; row < model->Count(); ++row) {
+        if (model->At(row)->pending)
+            m_requests->Request(model->At(row)->key, model->At(row)->path.toStdString());
+    }
+    if (askAgain) {
+        for (int row = 0; row < std::min(m_requestedRows, model->Count()); ++row) {
+            if (model->At(row)->pending)
+                m_requests->Request(model->At(row)->key, model->At(row)->path.toStdString());
+        }
+    }
+    m_requestedRows = model->Count();
+    for (int row : m_thumbs->VisibleRows()) {
+        if (model->At(row)->pending)
+            m_requests->Request(model->At(row)->key, model->At(row)->path.toStdString());
+    }
+}
+
+void CRawSearch::ForgetThumbnails()
+{
+    m_requests->Forget();
+    std::lock_guard lock(m_mutex);
+    m_carved.clear();
+    m_made.clear();
+    m_requestedRows = 0;
+}
+
+int CRawSearch::ThumbnailsWaiting() const
+{
+    const ThumbsListModel* model = m_thumbs->Model();
+    int waiting = 0;
+    for (int row = 0; row < model->Count(); ++row)
+        waiting += model->At(row)->pending ? 1 : 0;
+    return waiting;
+}
+
+// The scan has ended: the last pictures reach the view (none after a
+// Stop), and the counts are the scan's own. The thumbnails not made yet
+// follow on the timer.
 void CRawSearch::ScanEnded()
 {
-    if (!m_stopped.load())
-        m_maker->WaitIdle();
-    m_thumbTimer.stop();
+    m_scanEnded = true;
     FeedThumbnails();
+    if (ThumbnailsWaiting() > 0)
+        m_thumbTimer.start();
     const CarvingState& state = m_session.carving;
     m_shownCounts.resize(state.photoTypes.size());
     for (std::size_t i = 0; i < state.photoTypes.size(); ++i)
@@ -251,16 +325,18 @@ void CRawSearch::ScanEnded()
     ShowTypeRows();
 }
 
+// No picture is added after a Stop; the items already shown still get
+// their thumbnails.
 void CRawSearch::StopRequested()
 {
     m_stopped = true;
-    m_maker->Cancel();
     std::lock_guard lock(m_mutex);
-    m_made.clear();
+    m_carved.clear();
 }
 
 void CRawSearch::ResultsCleared()
 {
+    ForgetThumbnails();
     m_thumbs->Clear();
     std::fill(m_shownCounts.begin(), m_shownCounts.end(), 0);
     ShowTypeRows();

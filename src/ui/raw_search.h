@@ -7,9 +7,13 @@
 // The steps are those of the other carving pages, with the photo type list
 // ("Extension", "Count", "Folder Name") in place of the extension chooser
 // and the thumbnail view in place of the recovered-files view. The scan
-// hands each finished picture to the thumbnail maker's bounded queue and
-// goes on (it waits only while the queue is full); the maker's worker makes
-// the thumbnails, and a timer moves them into the view in batches.
+// hands over each finished picture's name and written file and goes on; a
+// timer adds them to the view in batches, each as a white square at first.
+// One worker makes the thumbnails from the written files, newest first and
+// the ones on screen before the rest, so the view shows what the scan finds
+// as it finds it even when the scan reads faster than pictures decode. The
+// scan never waits for a thumbnail; what is not made when the scan ends is
+// made after it.
 
 #include "ui/carving_page.h"
 
@@ -21,9 +25,10 @@
 #include <string>
 #include <vector>
 
+#include "thumbs/thumbnail.h"
+
 namespace stelvoran::thumbs {
-class ThumbnailMaker;
-struct MadeThumbnail;
+class ThumbnailRequests;
 }
 
 class CThumbsListCtrl;
@@ -35,6 +40,12 @@ public:
     ~CRawSearch() override;
 
     CThumbsListCtrl* ThumbsView() const { return m_thumbs; }
+    // Items of the view whose thumbnails are not made yet.
+    int ThumbnailsWaiting() const;
+
+signals:
+    // Every item of the view has its thumbnail and the scan has ended.
+    void thumbnailsDone();
 
 protected:
     bool LoadDefinitions() override;
@@ -49,6 +60,8 @@ private:
     void BuildPhotoControls();
     void ShowTypeRows();
     void FeedThumbnails();
+    void RequestThumbnails();
+    void ForgetThumbnails();
     void ShowClearingNotice();
 
     PropertyListModel* m_typeModel { nullptr };
@@ -58,12 +71,28 @@ private:
     QDialog* m_notice { nullptr };
     QTimer m_thumbTimer;
 
-    // Handed over from the scan's and the maker's threads.
+    struct Carved {
+        std::string name;
+        std::string path;
+    };
+    struct Made {
+        std::uint64_t key;
+        stelvoran::thumbs::Thumbnail thumbnail;
+    };
+
+    // Handed over from the scan's and the thumbnail worker's threads.
     std::mutex m_mutex;
     std::vector<std::string> m_reportedTypes; // extension of each carved picture
-    std::vector<stelvoran::thumbs::MadeThumbnail> m_made;
+    std::vector<Carved> m_carved;
+    std::vector<Made> m_made;
     std::vector<std::uint64_t> m_shownCounts;
     std::atomic<bool> m_stopped { false };
 
-    std::unique_ptr<stelvoran::thumbs::ThumbnailMaker> m_maker;
+    // Keys number the pictures across scans and never repeat, so a
+    // thumbnail made for an item the view no longer holds finds no row.
+    std::uint64_t m_nextKey { 1 };
+    bool m_scanEnded { true };
+    int m_requestedRows { 0 }; // rows of the view asked for so far
+
+    std::unique_ptr<stelvoran::thumbs::ThumbnailRequests> m_requests;
 };

@@ -95,3 +95,14 @@ QPoint CThumbsListCtrl::ItemPosition(int row) const
 {
     return rectForIndex(m_model->index(row)).topLeft();
 }
+
+QVector<int> CThumbsListCtrl::VisibleRows() const
+{
+    QVector<int> rows;
+    const QRect screen = viewport()->rect();
+    for (int row = 0; row < Count(); ++row) {
+        if (visualRect(m_model->index(row)).intersects(screen))
+            rows.push_back(row);
+    }
+    return rows;
+}

@@ -56,6 +56,8 @@ public:
     int Count() const { return m_model->Count(); }
     // Where item `row` lies in the view's contents.
     QPoint ItemPosition(int row) const;
+    // The rows at least partly on screen, in order.
+    QVector<int> VisibleRows() const;
 
 signals:
     // The view was emptied because it was full.

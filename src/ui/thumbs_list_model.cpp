@@ -1,5 +1,20 @@
 #include "ui/thumbs_list_model.h"
 
+namespace {
+
+// What an item shows until its thumbnail is made: the thumbnail's white.
+const QImage& WaitingSquare()
+{
+    static const QImage square = [] {
+        QImage image(100, 100, QImage::Format_RGB888);
+        image.fill(Qt::white);
+        return image;
+    }();
+    return square;
+}
+
+}
+
 ThumbsListModel::ThumbsListModel(QObject* parent)
     : QAbstractListModel(parent)
 {
@@ -25,6 +40,18 @@ void ThumbsListModel::Clear()
     endResetModel();
 }
 
+void ThumbsListModel::SetThumbnail(int row, QImage thumbnail, bool decoded)
+{
+    if (row < 0 || row >= Count())
+        return;
+    Item& item = m_items[row];
+    item.thumbnail = std::move(thumbnail);
+    item.decoded = decoded;
+    item.pending = false;
+    const QModelIndex changed = index(row, 0);
+    emit dataChanged(changed, changed, { Qt::DecorationRole, kDecodedRole, kPendingRole });
+}
+
 const ThumbsListModel::Item* ThumbsListModel::At(int row) const
 {
     return row >= 0 && row < Count() ? &m_items[row] : nullptr;
@@ -45,11 +72,13 @@ QVariant ThumbsListModel::data(const QModelIndex& index, int role) const
     case Qt::ToolTipRole:
         return item->name;
     case Qt::DecorationRole:
-        return item->thumbnail;
+        return item->pending ? WaitingSquare() : item->thumbnail;
     case kPathRole:
         return item->path;
     case kDecodedRole:
         return item->decoded;
+    case kPendingRole:
+        return item->pending;
     default:
         return {};
     }

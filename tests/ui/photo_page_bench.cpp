@@ -3,8 +3,9 @@
 // attach), STELVORAN_BENCH_DEST (where the files go) and STELVORAN_BENCH_END
 // (the range's end sector). It runs a Photo Search through the page, its
 // thumbnail view shown and fed, and prints the seconds from Next on the
-// type step until the last thumbnail is in the view, and how many
-// thumbnails the view received.
+// type step until the scan has ended and every thumbnail on screen is made
+// (page_seconds), until every item of the view has its thumbnail
+// (all_thumbnails_seconds), and how many items the view received.
 
 #include "search_page_support.h"
 
@@ -13,6 +14,7 @@
 #include "ui/thumbs_list_ctrl.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLineEdit>
@@ -56,6 +58,22 @@ TEST(PhotoPageBench, DISABLED_PhotoSearchThroughThePage)
     page.findChild<QPushButton*>(QStringLiteral("nextButton"))->click();
     ASSERT_TRUE(page.ScanRunning());
     loop.exec();
-    std::printf("page_seconds=%.3f\n", static_cast<double>(clock.nsecsElapsed()) / 1e9);
+    // The page is done when the scan has ended and every thumbnail on
+    // screen is made; the ones scrolled past are made after, and timed too.
+    CThumbsListCtrl* view = page.ThumbsView();
+    auto onScreenWaiting = [view] {
+        for (int row : view->VisibleRows()) {
+            if (view->Model()->At(row)->pending)
+                return true;
+        }
+        return false;
+    };
+    while (onScreenWaiting())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const double pageSeconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    while (page.ThumbnailsWaiting() > 0)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    std::printf("page_seconds=%.3f\n", pageSeconds);
+    std::printf("all_thumbnails_seconds=%.3f\n", static_cast<double>(clock.nsecsElapsed()) / 1e9);
     std::printf("thumbnails=%llu\n", static_cast<unsigned long long>(received));
 }

@@ -10,6 +10,7 @@
 #include "drives/device_discovery.h"
 #include "thumbs/thumbnail.h"
 #include "thumbs/thumbnail_maker.h"
+#include "thumbs/thumbnail_requests.h"
 #include "ui/raw_search.h"
 #include "ui/thumbs_list_ctrl.h"
 
@@ -201,6 +202,56 @@ TEST(Thumbnails, MakerKeepsOrderAndBoundsItsQueue)
     // q0 had reached the sink; q1 and q2 were dropped, q3 refused.
     EXPECT_EQ(names.size(), 7u);
     EXPECT_EQ(names.back(), "q0");
+}
+
+// Requests are made newest first; a repeated key moves to the front, Forget
+// drops what waits, and past the bound the oldest request goes.
+TEST(Thumbnails, RequestsAreMadeNewestFirst)
+{
+    test::TempDir dir;
+    const std::string png = dir.Path() + "/p.png";
+    ASSERT_TRUE(QImage(40, 30, QImage::Format_RGB888).save(QString::fromStdString(png), "PNG"));
+    std::vector<std::uint64_t> keys;
+    std::mutex mutex;
+    std::atomic<bool> hold { true };
+    std::atomic<int> entered { 0 };
+    thumbs::ThumbnailRequests requests(
+        [&](std::uint64_t key, thumbs::Thumbnail&& made) {
+            ++entered;
+            EXPECT_TRUE(made.decoded);
+            while (hold.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::lock_guard lock(mutex);
+            keys.push_back(key);
+        },
+        3);
+    // Key 1 is taken at once and held in the sink; the rest wait.
+    requests.Request(1, png);
+    ASSERT_TRUE(uitest::WaitUntil([&] { return entered.load() == 1; }));
+    for (std::uint64_t key : { 2, 3, 4 })
+        requests.Request(key, png);
+    requests.Request(2, png); // asked again: made next
+    requests.Request(5, png); // past the bound of 3: the oldest waiting (3) goes
+    EXPECT_EQ(requests.Waiting(), 4u);
+    hold = false;
+    requests.WaitIdle();
+    EXPECT_EQ(keys, (std::vector<std::uint64_t> { 1, 5, 2, 4 }));
+
+    hold = true;
+    keys.clear();
+    requests.Request(6, png);
+    ASSERT_TRUE(uitest::WaitUntil([&] { return entered.load() == 5; }));
+    requests.Request(7, png);
+    requests.Forget(); // 7 is dropped; 6 had already been passed on
+    hold = false;
+    requests.WaitIdle();
+    EXPECT_EQ(keys, (std::vector<std::uint64_t> { 6 }));
+    // A missing file gives the placeholder, not a stuck request.
+    std::atomic<bool> placeholder { false };
+    thumbs::ThumbnailRequests missing([&](std::uint64_t, thumbs::Thumbnail&& made) { placeholder = !made.decoded; });
+    missing.Request(1, dir.Path() + "/none.png");
+    missing.WaitIdle();
+    EXPECT_TRUE(placeholder.load());
 }
 
 TEST(ThumbsListCtrl, PlacesRowsOfFiveAndEmptiesItselfAt2000)
@@ -403,6 +454,10 @@ struct PhotoPageRun {
     {
         return uitest::WaitUntil([&] { return !page->ScanRunning(); }, 120000);
     }
+    bool WaitThumbnails() const
+    {
+        return uitest::WaitUntil([&] { return page->ThumbnailsWaiting() == 0; }, 120000);
+    }
     // "Extension" -> "Count" of the type list.
     std::map<std::string, std::uint64_t> Counts() const
     {
@@ -434,6 +489,8 @@ TEST(PhotoSearch, ShowsEveryCarvedPictureAsTheCommandLinesThumbnail)
     run.Click("nextButton");
     ASSERT_TRUE(run.WaitScanEnd());
     EXPECT_EQ(answers.Count(), 0) << answers.texts.join("|").toStdString();
+    // The thumbnails not made while the scan ran follow it.
+    ASSERT_TRUE(run.WaitThumbnails());
 
     test::TempDir cli;
     test::CommandResult result = test::RunCommand(test::ShellQuote(test::CliPath()) + " -q --json --image "
@@ -526,6 +583,7 @@ TEST(PhotoSearch, The2001stThumbnailEmptiesTheView)
     run.ToTypeStep(0, 8191, false);
     run.Click("nextButton");
     ASSERT_TRUE(run.WaitScanEnd());
+    ASSERT_TRUE(run.WaitThumbnails());
     EXPECT_EQ(run.Counts()["GIF"], 2100u);
     CThumbsListCtrl* view = run.page->ThumbsView();
     ASSERT_EQ(view->Count(), 100);
