@@ -1,5 +1,6 @@
-// The NTFS Deep scan: a sweep of every sector of the range for file records, the folder tree rebuilt from their file-name attributes, and the
-// scan parameters that listing and saving read the files' data with.
+// The NTFS Deep scan: a sweep of every sector of the range for file records,
+// the folder tree rebuilt from their file-name attributes, and the scan
+// parameters that listing and saving read the files' data with.
 
 #include "recovery/ntfs/ntfs_deep_scan.h"
 
@@ -266,7 +267,6 @@ std::optional<DeepRecord> ReadRecordAt(Bytes bytes, bool decodeAllNames)
     result.baseRecord = header->baseRecord;
     result.sequence = *ReadU16(record, kSequenceOffset);
     result.bytesInUse = header->bytesInUse;
-    result.recordBytes = size;
     result.spills = result.baseRecord == 0 && (HasAttributeList(record) || HasSeveralLinks(record));
     const bool decode = result.directory || decodeAllNames;
     if (auto name = FindAnyFileName(record, decode, true)) {

@@ -48,7 +48,6 @@ struct DeepRecord {
     std::uint64_t baseRecord { 0 };   // 0 for a base record, else the record it extends
     std::uint16_t sequence { 0 };     // the record's sequence number (header offset 16)
     std::uint32_t bytesInUse { 0 };
-    std::uint32_t recordBytes { kDeepRecordBytes }; // the record's allocated size
     bool spills { false };            // names or data in extension records, or hard links
 
     bool Deleted() const { return (flags & 0x01) == 0; }
