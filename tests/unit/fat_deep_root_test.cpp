@@ -48,8 +48,9 @@ TEST(FatDeepRoot, RootOfLongNamedFoldersMakesAVolume)
     ASSERT_EQ(result.exitCode, 0) << result.err;
     auto saved = SavedFiles(dir.Path());
     for (const auto& entry : LoadManifest("fat_root_folders")) {
-        if (entry.kind == "file")
-            EXPECT_EQ(saved[Lower(entry.path)], entry.sha256) << entry.path;
+        if (entry.kind != "file")
+            continue;
+        EXPECT_EQ(saved[Lower(entry.path)], entry.sha256) << entry.path;
     }
     EXPECT_EQ(Sha256OfFile(image), before);
 }

@@ -30,8 +30,9 @@ TEST_P(NtfsSectorSize, BasicSearchSavesEveryFileAtItsPath)
     ASSERT_EQ(result.exitCode, 0) << result.err;
     auto saved = SavedFiles(dir.Path());
     for (const auto& entry : LoadManifest(name)) {
-        if (entry.kind == "file")
-            EXPECT_EQ(saved[Lower(entry.path)], entry.sha256) << entry.path;
+        if (entry.kind != "file")
+            continue;
+        EXPECT_EQ(saved[Lower(entry.path)], entry.sha256) << entry.path;
     }
     EXPECT_EQ(Sha256OfFile(image), before);
 }
@@ -47,8 +48,9 @@ TEST_P(NtfsSectorSize, DeepSearchSavesEveryFile)
     ASSERT_EQ(result.exitCode, 0) << result.err;
     auto saved = SavedFiles(dir.Path());
     for (const auto& entry : LoadManifest(name)) {
-        if (entry.kind == "file")
-            EXPECT_EQ(saved[Lower(entry.path)], entry.sha256) << entry.path;
+        if (entry.kind != "file")
+            continue;
+        EXPECT_EQ(saved[Lower(entry.path)], entry.sha256) << entry.path;
     }
     EXPECT_EQ(Sha256OfFile(image), before);
 }
