@@ -1,4 +1,4 @@
-// The NTFS Deep scan over fuzzed input: the first 1024 bytes go to the record
+// The NTFS Deep scan over fuzzed input: the first 4096 bytes go to the record
 // decoder and the record test on their own, then the whole input is swept as
 // a small image (records anywhere, one across the first block's end, parents
 // in any order), the folders placed and the files listed.
@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     using namespace stelvoran;
     // An exact-size copy, so the sanitizer sees any access past the record.
-    std::vector<std::uint8_t> record(data, data + std::min<std::size_t>(size, kDeepRecordBytes));
+    std::vector<std::uint8_t> record(data, data + std::min<std::size_t>(size, kDeepMaxRecordBytes));
     IsDeepRecordStart(record);
     ReadRecordAt(record, true);
 

@@ -5,6 +5,7 @@
 # fails with a message pointing here.
 set(STELVORAN_FIXTURE_TESTS
   */BadSectorInSweepBlock.*
+  */BareVolumeTargets.*
   BlockDevices.*
   BootSector.FatAndNtfsFiguresMatchFsstat
   BootSector.PartitionsOfADiskDecodeAtTheirAbsoluteSectors
@@ -39,6 +40,7 @@ set(STELVORAN_FIXTURE_TESTS
   Fat12.BootSectorOfARealVolume
   Fat12Deep.*
   FatBasicScan.*
+  FatDeepRoot.*
   */FatBasicScanTest.*
   FatDeepScan.*
   FatEntryCheck.ListingShowsRealFilesOnly
@@ -56,6 +58,7 @@ set(STELVORAN_FIXTURE_TESTS
   NtfsDeepFixtureStop.*
   NtfsFragmentedMft.*
   NtfsListSave.*
+  */NtfsSectorSize.*
   */NtfsSpilledFiles.*
   OpenFile.CopiesGoToAPrivateFolderAndPlantedNamesStayUntouched
   PartitionSearch.FindsEveryVolumeOfAZeroedTableOnceAndMarksThem

@@ -71,13 +71,11 @@ std::string TargetName(const Session& session)
     return "The disk";
 }
 
-// The sector sizes the Basic Search's decoders read: FAT volumes of 512 to
-// 4,096-byte sectors, other volumes of 512-byte sectors.
-bool BasicReadsSectorSize(const std::string& fileSystem, std::uint32_t bytes)
+// The sector sizes the Basic Search's FAT and NTFS decoders read: 512 to
+// 4,096 bytes.
+bool BasicReadsSectorSize(std::uint32_t bytes)
 {
-    if (fileSystem.starts_with("FAT"))
-        return bytes == 512 || bytes == 1024 || bytes == 2048 || bytes == 4096;
-    return bytes == 512;
+    return bytes == 512 || bytes == 1024 || bytes == 2048 || bytes == 4096;
 }
 }
 
@@ -109,10 +107,9 @@ std::string NothingFoundNote(Session& session, bool deep)
     if (deep)
         return search + " found nothing to recover in this range.";
     VolumeFacts facts = ReadFacts(session);
-    if (facts.sectorBytes != 0 && !BasicReadsSectorSize(facts.fileSystem, facts.sectorBytes))
+    if (facts.sectorBytes != 0 && !BasicReadsSectorSize(facts.sectorBytes))
         return TargetName(session) + " holds " + DescribeTargetVolume(session)
-            + ", which Basic Search does not read (it reads FAT volumes of 512 to 4,096-byte sectors and other "
-              "volumes of 512-byte sectors).";
+            + ", which Basic Search does not read (it reads volumes of 512 to 4,096-byte sectors).";
     return search + " found nothing to recover on " + TargetName(session) + " (" + DescribeTargetVolume(session) + ").";
 }
 

@@ -123,7 +123,9 @@ std::string DamagedCopy(const test::TempDir& dir, const std::string& name, std::
 
 TEST(BootSector, FatAndNtfsFiguresMatchFsstat)
 {
-    for (const char* name : { "fat16", "fat32", "ntfs" }) {
+    // The ntfs_sector images have sectors of 1,024 to 4,096 bytes; positions
+    // stay in 512-byte units.
+    for (const char* name : { "fat16", "fat32", "ntfs", "ntfs_sector1k", "ntfs_sector2k", "ntfs_sector4k" }) {
         SCOPED_TRACE(name);
         Session session;
         SelectDrive(session, test::FixtureImage(name), 'D');
@@ -131,7 +133,7 @@ TEST(BootSector, FatAndNtfsFiguresMatchFsstat)
         ASSERT_TRUE(DecodeBootSector(session));
         EXPECT_EQ(session.results.folderTable.RowCount(), 0u) << "a decode starts the folder table afresh";
         PeerFigures peer = FsstatFigures(test::FixtureImage(name));
-        if (std::string(name) == "ntfs")
+        if (std::string(name).starts_with("ntfs"))
             ExpectNtfsMatchesPeer(session.decodedParams, peer, 0);
         else
             ExpectFatMatchesPeer(session.decodedParams, peer, 0, std::string(name) == "fat32");
@@ -163,14 +165,15 @@ TEST(BootSector, PartitionsOfADiskDecodeAtTheirAbsoluteSectors)
 TEST(BootSector, BackupCopiesStandInForAZeroedPrimary)
 {
     test::TempDir dir;
-    for (const char* name : { "fat32", "ntfs" }) {
+    // The backup of a volume of 4,096-byte sectors begins 8 units before the end.
+    for (const char* name : { "fat32", "ntfs", "ntfs_sector4k" }) {
         SCOPED_TRACE(name);
         Session reference;
         SelectDrive(reference, test::FixtureImage(name), 'D');
         ASSERT_TRUE(DecodeBootSector(reference));
 
         Session session;
-        TargetWholeFile(session, DamagedCopy(dir, name, { 0 }), std::string(name) == "ntfs" ? "NTFS" : "FAT32");
+        TargetWholeFile(session, DamagedCopy(dir, name, { 0 }), std::string(name).starts_with("ntfs") ? "NTFS" : "FAT32");
         ASSERT_TRUE(DecodeBootSector(session));
         EXPECT_EQ(session.decodedParams, reference.decodedParams);
     }

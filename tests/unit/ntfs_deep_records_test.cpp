@@ -122,11 +122,11 @@ void SetRangeTarget(Session& session, const std::string& image, std::uint64_t se
     session.target.rangeEnd = session.target.endSector = sectors;
 }
 
-std::vector<std::uint8_t> NtfsBoot(std::uint8_t sectorsPerCluster, std::uint64_t totalSectors)
+std::vector<std::uint8_t> NtfsBoot(std::uint8_t sectorsPerCluster, std::uint64_t totalSectors, std::uint16_t sectorBytes = 512)
 {
     std::vector<std::uint8_t> b(512, 0);
     std::copy_n("\xEB\x52\x90NTFS    ", 11, b.begin());
-    Put16(b, 11, 512);
+    Put16(b, 11, sectorBytes);
     b[13] = sectorsPerCluster;
     Put64(b, 40, totalSectors);
     b[510] = 0x55;
@@ -330,6 +330,15 @@ TEST(NtfsDeepScan, TakesTheClusterSizeFromTheBootSectorOrItsBackup)
         { "backup of another size", { { 199, NtfsBoot(2, 150) } }, kDeepDefaultSectorsPerCluster },
         { "cluster size 3 is no NTFS", { { 100, NtfsBoot(3, 99) } }, kDeepDefaultSectorsPerCluster },
         { "nothing", {}, kDeepDefaultSectorsPerCluster },
+        // Clusters of larger sectors come in 512-byte units; the backup lies
+        // in the volume's last sector, which begins 2, 4 or 8 units before
+        // the end (99 / 4 sectors of 2,048 bytes: the last is 24, at 196).
+        { "4,096-byte sectors", { { 100, NtfsBoot(2, 11, 4096) } }, 16 },
+        { "1,024-byte sectors", { { 100, NtfsBoot(1, 49, 1024) } }, 2 },
+        { "backup of 2,048-byte sectors", { { 196, NtfsBoot(1, 24, 2048) } }, 4 },
+        { "backup of 1,024-byte sectors", { { 198, NtfsBoot(8, 49, 1024) } }, 16 },
+        { "backup naming another sector size", { { 196, NtfsBoot(1, 24, 4096) } }, kDeepDefaultSectorsPerCluster },
+        { "sector size 3,000 is no NTFS", { { 100, NtfsBoot(1, 99, 3000) } }, kDeepDefaultSectorsPerCluster },
     };
     for (const Case& c : cases) {
         TempDir dir;

@@ -195,6 +195,8 @@ TEST(PartitionSearch, BootSectorTests)
     WriteU64(sector, 40, 0x123456789ull);
     EXPECT_EQ(FsKindText(ProbeBootSector(sector)->fileSystem), "NTFS");
     EXPECT_EQ(ProbeBootSector(sector)->sectors, 0x123456789ull);
+    WriteU16(sector, 11, 4096); // 4,096-byte sectors are counted in 512-byte units
+    EXPECT_EQ(ProbeBootSector(sector)->sectors, 0x123456789ull * 8);
 
     EXPECT_EQ(SearchResultText(true, 2, "Disk", 1, {}), "Found 2 more partitions in selected Disk ( Disk - 1 )");
     EXPECT_EQ(SearchResultText(false, 0, "Drive", 0, "E:"), "No more partitions found in selected Drive ( Drive - E: )");

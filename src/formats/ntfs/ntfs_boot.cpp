@@ -6,6 +6,7 @@ NtfsBootFields ReadNtfsBootFields(Bytes sector)
 {
     ByteReader reader(sector);
     NtfsBootFields fields;
+    fields.bytesPerSector = reader.U16(11);
     fields.sectorsPerCluster = reader.U8(13);
     fields.totalSectors = reader.U64(40);
     fields.mftCluster = reader.U32(48);
@@ -13,6 +14,20 @@ NtfsBootFields ReadNtfsBootFields(Bytes sector)
     fields.clustersPerRecord = reader.U32(64);
     fields.clustersPerIndexRecord = reader.U32(68);
     return fields;
+}
+
+std::uint32_t NtfsBootFields::UnitsPerSector() const
+{
+    switch (bytesPerSector) {
+    case 1024:
+        return 2;
+    case 2048:
+        return 4;
+    case 4096:
+        return 8;
+    default:
+        return 1;
+    }
 }
 
 std::optional<std::uint32_t> NtfsSectorsPerRecord(std::uint32_t clustersPerRecord, std::uint32_t sectorsPerCluster)

@@ -97,9 +97,10 @@ bool DecodeFat32(ScanContext& session)
 }
 
 // Reads the NTFS boot sector copies. The backup lies in the last sector of
-// the volume; targets give their end either as the sector just past the
-// volume (partition tables) or as the last sector itself (GPT), so both are
-// tried.
+// the volume; targets give their end either as the 512-byte unit just past the
+// volume (partition tables) or as the last unit itself (GPT), so both are
+// tried, and for a volume of larger sectors the unit where its last sector
+// begins, when the copy found there names that sector size.
 class NtfsBootCopies {
 public:
     explicit NtfsBootCopies(const ScanContext& session)
@@ -117,14 +118,21 @@ public:
     bool LoadBackup(SectorBuffer& buffer)
     {
         m_inHandIsPrimary = false;
-        std::uint64_t end = m_session.target.endSector;
-        if (end > m_session.target.startSector + 1) {
-            ReadOne(m_session, end - 1, buffer);
-            if (HasBootSignature(buffer))
-                return true;
+        const std::uint64_t start = m_session.target.startSector;
+        const std::uint64_t end = m_session.target.endSector;
+        for (std::uint32_t units : { 1u, 2u, 4u, 8u }) {
+            // The unit where the last sector begins for an end past the
+            // volume, then for an end on its last unit.
+            for (std::uint64_t back : { std::uint64_t { units }, std::uint64_t { units } - 1 }) {
+                if (end < back || end - back <= start)
+                    continue;
+                ReadOne(m_session, end - back, buffer);
+                if (HasBootSignature(buffer)
+                    && (units == 1 || (ByteReader(buffer).Matches(3, "NTFS") && ReadNtfsBootFields(buffer).UnitsPerSector() == units)))
+                    return true;
+            }
         }
-        ReadOne(m_session, end, buffer);
-        return HasBootSignature(buffer);
+        return false;
     }
 
     bool LoadOther(SectorBuffer& buffer) { return m_inHandIsPrimary ? LoadBackup(buffer) : LoadPrimary(buffer); }
@@ -139,10 +147,12 @@ bool NtfsCopyFitsGeometry(const SectorBuffer& boot, std::uint32_t& sectorsPerClu
     NtfsBootFields fields = ReadNtfsBootFields(boot);
     if (!IsValidClusterSize(fields.sectorsPerCluster))
         return false;
-    auto record = NtfsSectorsPerRecord(fields.clustersPerRecord, fields.sectorsPerCluster);
+    // Positions are kept in 512-byte units: a cluster of the volume's own
+    // sectors is this many of them.
+    auto record = NtfsSectorsPerRecord(fields.clustersPerRecord, fields.UnitsPerCluster());
     if (!record)
         return false;
-    sectorsPerCluster = fields.sectorsPerCluster;
+    sectorsPerCluster = fields.UnitsPerCluster();
     sectorsPerRecord = *record;
     return true;
 }

@@ -77,18 +77,24 @@ std::uint32_t Cell32(const ResultTable& table, std::size_t row, std::size_t colu
     return InRange32(value) ? static_cast<std::uint32_t>(value) : 0;
 }
 
-// Counts the entries of one root-directory sector that name files; false
-// when an entry with first byte 0 ends the directory.
-bool CountRootFiles(ScanContext& session, Bytes sector, std::uint64_t sectorNumber, int& files)
+// Counts the entries of one root-directory sector that name a file or a
+// folder; false when an entry with first byte 0 ends the directory. Long-name
+// slots are read with the entry they belong to, so a root of long-named
+// folders counts as a root of long-named files does; an entry counts only
+// when it is a plausible entry of this volume, since folders (size 0) are
+// the easiest thing for stray bytes to look like.
+bool CountRootFiles(ScanContext& session, const FatVolumeLimits& limits, Bytes sector, std::uint64_t sectorNumber,
+    int& files)
 {
+    const bool fat32 = session.scanParams.fileSystem == FsKind::Fat32;
     for (std::size_t e = 0; e < kEntriesPerSector && files < 2; ++e) {
         const std::size_t offset = e * kDirEntrySize;
         Bytes entry = sector.subspan(offset, kDirEntrySize);
         if (entry[0] == 0x00)
             return false;
-        const std::uint8_t attributes = entry[11];
-        // Long-name parts, folders and the volume label do not name files.
-        if (attributes == kLongNameAttribute || (attributes & kDirectoryAttribute) != 0 || IsVolumeLabelEntry(entry, true))
+        // The "." and ".." of a folder taken for the root say nothing of it.
+        if (entry[11] == kLongNameAttribute || entry[0] == '.' || IsVolumeLabelEntry(entry, true)
+            || !IsPlausibleShortEntry(entry, fat32, limits))
             continue;
         ShortName shortName = DecodeShortName(entry);
         if (!EntryDisplayName(session, sector, offset, sectorNumber, shortName).empty())
@@ -203,13 +209,14 @@ bool CheckCandidateRoot(ScanContext& session)
     const VolumeParams& params = session.scanParams;
     const std::string& device = session.target.devicePath;
     std::array<std::uint8_t, kSectorSize> sector {};
+    const FatVolumeLimits limits = FatLimitsFor(session);
     int files = 0;
     if (params.fileSystem != FsKind::Fat32) {
         for (std::uint32_t k = 0; k < params.rootSectors && files < 2; ++k) {
             const std::uint64_t number = static_cast<std::uint64_t>(params.rootStart) + k;
             if (!session.reader.ReadSectors(device, number, sector))
                 break;
-            CountRootFiles(session, sector, number, files); // a 0 entry ends only this sector
+            CountRootFiles(session, limits, sector, number, files); // a 0 entry ends only this sector
         }
         return files >= 2;
     }
@@ -220,7 +227,7 @@ bool CheckCandidateRoot(ScanContext& session)
             const std::uint64_t number = params.ClusterSector(cluster) + k;
             if (!session.reader.ReadSectors(device, number, sector))
                 return files >= 2;
-            if (!CountRootFiles(session, sector, number, files) || files >= 2)
+            if (!CountRootFiles(session, limits, sector, number, files) || files >= 2)
                 return files >= 2;
         }
     }

@@ -62,7 +62,8 @@ std::optional<DirStartRow> DecodeDirStart(Bytes sector, std::uint64_t sectorNumb
 void SweepRange(ScanContext& session, Page& page);
 
 // True when the root directory of the volume in the scan parameters holds at
-// least two entries that name files.
+// least two plausible entries that name files or folders (long names read
+// with their entries; labels, "." and ".." not counted).
 bool CheckCandidateRoot(ScanContext& session);
 
 // Looks for the two FAT copies before the data area of row `row` of `table`

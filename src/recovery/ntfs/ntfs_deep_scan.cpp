@@ -1,6 +1,6 @@
-// The NTFS Deep scan: a sweep of every sector of the range for 1024-byte file
-// records, the folder tree rebuilt from their file-name attributes, and the
-// scan parameters that listing and saving read the files' data with.
+// The NTFS Deep scan: a sweep of every sector of the range for file records,
+// the folder tree rebuilt from their file-name attributes, and the scan
+// parameters that listing and saving read the files' data with.
 
 #include "recovery/ntfs/ntfs_deep_scan.h"
 
@@ -20,6 +20,7 @@
 #include <map>
 #include <array>
 #include <set>
+#include <span>
 #include <unordered_set>
 
 namespace stelvoran {
@@ -157,8 +158,13 @@ void RememberExtension(NtfsRecordPlaces& places, std::uint32_t self, std::uint64
 // then a file row per link or its directory placed.
 void AddSpillingRecord(ScanContext& session, DeepFolderIndex& index, FileCopies& copies, std::uint64_t sector)
 {
-    std::array<std::uint8_t, kDeepRecordBytes> record {};
+    std::array<std::uint8_t, kDeepMaxRecordBytes> buffer {};
+    // The header gives the record's size; then the whole record is read.
+    std::span<std::uint8_t> record(buffer.data(), kSectorSize);
     if (!session.reader.ReadSectors(session.target.devicePath, sector, record))
+        return;
+    record = std::span<std::uint8_t>(buffer.data(), DeepRecordBytes(record));
+    if (record.empty() || !session.reader.ReadSectors(session.target.devicePath, sector, record))
         return;
     auto found = ReadRecordAt(record, session.decodeAllNames);
     if (!found)
@@ -185,14 +191,17 @@ void AddSpillingRecord(ScanContext& session, DeepFolderIndex& index, FileCopies&
     }
 }
 
-// A boot sector of an NTFS volume whose cluster size is usable.
+// A boot sector of an NTFS volume whose sector and cluster sizes are usable.
 std::optional<NtfsBootFields> NtfsBootAt(ScanContext& session, std::uint64_t sector)
 {
     SectorBuffer boot {};
     if (!session.reader.ReadSectors(session.target.devicePath, sector, boot))
         return std::nullopt;
     ByteReader reader(boot);
-    if (!HasBootSignature(boot) || !reader.Matches(3, "NTFS    ") || reader.U16(11) != 512)
+    if (!HasBootSignature(boot) || !reader.Matches(3, "NTFS    "))
+        return std::nullopt;
+    const std::uint16_t sectorBytes = reader.U16(11);
+    if (sectorBytes != 512 && sectorBytes != 1024 && sectorBytes != 2048 && sectorBytes != 4096)
         return std::nullopt;
     NtfsBootFields fields = ReadNtfsBootFields(boot);
     if (!IsValidClusterSize(fields.sectorsPerCluster))
@@ -223,18 +232,28 @@ std::uint64_t DeepVolumeStart(const ScanContext& session, std::vector<std::uint6
 
 }
 
-bool IsDeepRecordStart(Bytes sector)
+std::uint32_t DeepRecordBytes(Bytes sector)
 {
     ByteReader reader(sector);
-    return reader.Matches(0, "FILE") && reader.Fits(kAllocatedOffset, 4) && reader.U32(kAllocatedOffset) == kDeepRecordBytes;
+    if (!reader.Matches(0, "FILE") || !reader.Fits(kAllocatedOffset, 4))
+        return 0;
+    const std::uint32_t size = reader.U32(kAllocatedOffset);
+    return size == 1024 || size == 2048 || size == 4096 ? size : 0;
+}
+
+bool IsDeepRecordStart(Bytes sector)
+{
+    return DeepRecordBytes(sector) != 0;
 }
 
 std::optional<DeepRecord> ReadRecordAt(Bytes bytes, bool decodeAllNames)
 {
-    if (bytes.size() < kDeepRecordBytes || !IsDeepRecordStart(bytes))
+    const std::uint32_t size = DeepRecordBytes(bytes);
+    if (size == 0 || bytes.size() < size)
         return std::nullopt;
-    std::array<std::uint8_t, kDeepRecordBytes> record {};
-    std::copy_n(bytes.begin(), kDeepRecordBytes, record.begin());
+    std::array<std::uint8_t, kDeepMaxRecordBytes> buffer {};
+    std::span<std::uint8_t> record(buffer.data(), size);
+    std::copy_n(bytes.begin(), size, record.begin());
     ApplyFixups(record);
     auto header = ReadRecordHeader(record);
     if (!header)
@@ -309,8 +328,9 @@ std::uint64_t SweepForRecords(ScanContext& session, Page& page, std::uint64_t vo
     DeviceHandle device = session.reader.OpenDevice(target.devicePath);
 
     std::vector<std::uint8_t> block(static_cast<std::size_t>(kDeepBlockSectors) * kSectorSize);
-    std::array<std::uint8_t, kDeepRecordBytes> straddling {};
-    constexpr std::size_t kRecordSectors = kDeepRecordBytes / kSectorSize;
+    std::array<std::uint8_t, kDeepMaxRecordBytes> straddling {};
+    // Records found of 1024, 2048 and 4096 bytes.
+    std::array<std::uint64_t, 3> sizeCounts {};
     DeepFolderIndex index;
     std::uint64_t decoded = 0;
     std::vector<std::uint64_t> spilling; // base records whose attributes spill over
@@ -339,21 +359,24 @@ std::uint64_t SweepForRecords(ScanContext& session, Page& page, std::uint64_t vo
         }
         for (std::size_t i = 0; i < sectors; ++i) {
             Bytes sector(block.data() + i * kSectorSize, kSectorSize);
-            if (!IsDeepRecordStart(sector))
+            const std::uint32_t recordBytes = DeepRecordBytes(sector);
+            if (recordBytes == 0)
                 continue;
             Bytes record;
-            if (i + kRecordSectors <= sectors) {
-                record = Bytes(block.data() + i * kSectorSize, kDeepRecordBytes);
+            if (i + recordBytes / kSectorSize <= sectors) {
+                record = Bytes(block.data() + i * kSectorSize, recordBytes);
             } else {
                 // The record runs past the block: read it whole.
-                if (!device.ReadAt(thisBlock + i, straddling))
+                std::span<std::uint8_t> whole(straddling.data(), recordBytes);
+                if (!device.ReadAt(thisBlock + i, whole))
                     continue;
-                record = straddling;
+                record = whole;
             }
             auto found = ReadRecordAt(record, session.decodeAllNames);
             if (!found)
                 continue;
             ++decoded;
+            ++sizeCounts[recordBytes == 1024 ? 0 : recordBytes == 2048 ? 1 : 2];
             if (found->baseRecord != 0) {
                 // Its attributes belong to its base record, which finds it
                 // here by number.
@@ -372,6 +395,11 @@ std::uint64_t SweepForRecords(ScanContext& session, Page& page, std::uint64_t vo
                 copies.Add(stores, *found, thisBlock + i);
         }
     }
+    // Extension records are looked for one record size apart, and listing
+    // reads records in this size: the size most records have.
+    const auto most = std::max_element(sizeCounts.begin(), sizeCounts.end());
+    if (*most != 0)
+        stores.ntfsPlaces.recordSectors = static_cast<std::uint32_t>((kDeepRecordBytes << (most - sizeCounts.begin())) / kSectorSize);
     for (std::uint64_t sector : spilling)
         AddSpillingRecord(session, index, copies, sector);
     return decoded;
@@ -381,13 +409,22 @@ std::uint32_t DeepNtfsClusterSize(ScanContext& session, std::uint64_t volumeStar
     const std::vector<std::uint64_t>& lastSectors)
 {
     if (auto boot = NtfsBootAt(session, volumeStart))
-        return boot->sectorsPerCluster;
-    for (std::uint64_t sector : lastSectors) {
-        // The backup's size field counts the volume's sectors less one, so it
-        // names the backup's own sector; anything else is another volume's.
-        auto boot = NtfsBootAt(session, sector);
-        if (boot && sector >= volumeStart && boot->totalSectors == sector - volumeStart)
-            return boot->sectorsPerCluster;
+        return boot->UnitsPerCluster();
+    for (std::uint64_t last : lastSectors) {
+        // A volume of larger sectors keeps its backup in the last of them,
+        // which begins that many 512-byte units before the end.
+        for (std::uint64_t units : { 1u, 2u, 4u, 8u }) {
+            if (last + 1 < units)
+                continue;
+            const std::uint64_t sector = last + 1 - units;
+            // The backup's size field counts the volume's sectors less one, so
+            // it names the backup's own sector; anything else is another
+            // volume's. Sizes past 2^48 sectors are no volume's.
+            auto boot = NtfsBootAt(session, sector);
+            if (boot && boot->UnitsPerSector() == units && sector >= volumeStart
+                && boot->totalSectors < (std::uint64_t { 1 } << 48) && boot->totalSectors * units == sector - volumeStart)
+                return boot->UnitsPerCluster();
+        }
     }
     return kDeepDefaultSectorsPerCluster;
 }
@@ -413,6 +450,7 @@ void RunNtfsDeepScan(ScanContext& session, Page& page)
     // sector's place); copies of its records beyond it are stale ones.
     const std::uint64_t volumeEnd = lastSectors.empty() ? UINT64_MAX : lastSectors.back() + 1;
     SweepForRecords(session, page, volumeStart, volumeEnd);
+    session.scanParams.sectorsPerRecord = session.results.ntfsPlaces.recordSectors;
     AddLostParentFolders(session.results);
     PlaceRemainingFolders(session, page, true);
 

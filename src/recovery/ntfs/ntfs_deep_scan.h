@@ -23,13 +23,17 @@ class Page;
 
 // The sweep reads this many sectors per read (512 KiB).
 inline constexpr std::uint32_t kDeepBlockSectors = 1024;
-// Only 1024-byte records are found: their header says so at offset 28.
+// Records are found by the size their header gives at offset 28: 1024 bytes,
+// or as large as a sector on volumes of 2,048- and 4,096-byte sectors.
 inline constexpr std::uint32_t kDeepRecordBytes = 1024;
+inline constexpr std::uint32_t kDeepMaxRecordBytes = 4096;
 // The cluster size saving assumes when no boot sector of the volume tells.
 inline constexpr std::uint32_t kDeepDefaultSectorsPerCluster = 8;
 
-// True when a sector begins a 1024-byte file record: "FILE" at 0 and 1024
-// bytes allocated (offset 28).
+// The size of the file record a sector begins: "FILE" at 0 and 1024, 2048 or
+// 4096 bytes allocated (offset 28); 0 when it begins none.
+std::uint32_t DeepRecordBytes(Bytes sector);
+// True when DeepRecordBytes finds a record.
 bool IsDeepRecordStart(Bytes sector);
 
 // What one record found by the sweep tells.
@@ -49,9 +53,10 @@ struct DeepRecord {
     bool Deleted() const { return (flags & 0x01) == 0; }
 };
 
-// Decodes a 1024-byte record (the buffer is copied, fix-ups are applied to
-// the copy). Nothing when the buffer is not a record of 1024 bytes or its
-// flags are not those of a file or directory record. The file name is taken
+// Decodes a record of the size DeepRecordBytes gives (the buffer is copied,
+// fix-ups are applied to the copy). Nothing when the buffer does not begin a
+// record, is shorter than its size, or its flags are not those of a file or
+// directory record. The file name is taken
 // from the namespaces Win32, Win32 and DOS, DOS, POSIX in that order.
 std::optional<DeepRecord> ReadRecordAt(Bytes record, bool decodeAllNames);
 
@@ -80,24 +85,28 @@ private:
 };
 
 // Sweeps the target's range (start to end sector) in blocks of
-// kDeepBlockSectors for 1024-byte file records: adds a MftRecordTable row per
+// kDeepBlockSectors for file records: adds a MftRecordTable row per
 // file record and places every named directory record in the tree, or as a
 // FolderTable row while its parent is not placed. Checks the page's stop
 // request once per block. Returns the number of records decoded.
 // Copies of one file record (the MFT and its mirror, a stale copy outside
 // the volume) give one row: the copy inside [volumeStart, volumeEnd), then
 // the one in use, then the one with more bytes in use, then the first found.
+// The record size most of the records found have becomes the scan's record
+// size (ntfsPlaces.recordSectors), which reaching extension records, listing
+// and saving read records in.
 std::uint64_t SweepForRecords(ScanContext& session, Page& page, std::uint64_t volumeStart = 0,
     std::uint64_t volumeEnd = UINT64_MAX);
 
-// The sectors per cluster of the volume that starts at `volumeStart`: from
-// its NTFS boot sector, else from the backup copy at its last sector (one of
-// `lastSectors`, accepted only when its size field puts it there), else
-// kDeepDefaultSectorsPerCluster.
+// The 512-byte sectors per cluster of the volume that starts at
+// `volumeStart`: from its NTFS boot sector, else from the backup copy in its
+// last sector (which ends at one of `lastSectors`, accepted only when its
+// size field puts it there), else kDeepDefaultSectorsPerCluster. Volumes of
+// 1,024- to 4,096-byte sectors give their clusters in those sectors.
 std::uint32_t DeepNtfsClusterSize(ScanContext& session, std::uint64_t volumeStart,
     const std::vector<std::uint64_t>& lastSectors);
 
-// Sweeps the session's target range for 1024-byte file records, rebuilds
+// Sweeps the session's target range for file records, rebuilds
 // the folder tree from them and sets the scan parameters that saving uses.
 void RunNtfsDeepScan(ScanContext& session, Page& page);
 

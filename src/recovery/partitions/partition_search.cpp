@@ -1,6 +1,7 @@
 #include "recovery/partitions/partition_search.h"
 
 #include "formats/fat/fat_bpb.h"
+#include "formats/ntfs/ntfs_boot.h"
 #include "recovery/fat/boot_sector.h"
 #include "platform/format_size.h"
 #include "platform/page.h"
@@ -131,25 +132,37 @@ std::optional<ProbedBoot> ProbeBootSector(Bytes sector)
         return std::nullopt;
     ByteReader reader(sector);
     const FatBpb bpb = ReadFatBpb(sector);
+    // Sizes are counted in the volume's own sectors and kept in 512-byte
+    // units; a count too large to convert stays as it is (the range's end
+    // cuts it later).
+    auto inUnits = [](FsKind kind, std::uint64_t sectors, std::uint64_t units) {
+        return ProbedBoot { kind, sectors > UINT64_MAX / units ? sectors : sectors * units };
+    };
+    const std::uint64_t fatUnits = UnitsPerVolumeSector(bpb.bytesPerSector);
     if (reader.U8(85) == '3' && reader.U8(86) == '2')
-        return ProbedBoot { FsKind::Fat32, bpb.totalSectors32 };
+        return inUnits(FsKind::Fat32, bpb.totalSectors32, fatUnits);
     if (reader.U8(57) == '1' && reader.U8(58) == '6') {
         // A FAT16 volume below 65,536 sectors keeps its count in the 16-bit
         // field at 19 and 0 in the 32-bit one.
         std::uint64_t sectors = bpb.totalSectors32;
         if (sectors == 0)
             sectors = bpb.totalSectors16;
-        return ProbedBoot { FsKind::Fat16, sectors };
+        return inUnits(FsKind::Fat16, sectors, fatUnits);
     }
-    if (reader.Matches(3, "NTFS"))
-        return ProbedBoot { FsKind::Ntfs, reader.U64(40) };
+    if (reader.Matches(3, "NTFS")) {
+        const NtfsBootFields ntfs = ReadNtfsBootFields(sector);
+        return inUnits(FsKind::Ntfs, ntfs.totalSectors, ntfs.UnitsPerSector());
+    }
     if (reader.Matches(54, "FAT12")) {
         std::uint64_t sectors = bpb.TotalSectors();
-        return ProbedBoot { FsKind::Fat12, sectors };
+        return inUnits(FsKind::Fat12, sectors, fatUnits);
     }
-    // exFAT keeps its 64-bit sector count at 72.
-    if (reader.Matches(3, "EXFAT   "))
-        return ProbedBoot { FsKind::ExFat, reader.U64(72) };
+    // exFAT keeps its 64-bit sector count at 72 and its sector size as a
+    // power of two at 108 (2^9 to 2^12 bytes).
+    if (reader.Matches(3, "EXFAT   ")) {
+        const std::uint8_t shift = reader.U8(108);
+        return inUnits(FsKind::ExFat, reader.U64(72), shift >= 9 && shift <= 12 ? std::uint64_t { 1 } << (shift - 9) : 1);
+    }
     return std::nullopt;
 }
 

@@ -39,7 +39,8 @@ struct ProbedBoot {
 // The probe's boot-sector tests: 0x55 0xAA at 510, then bytes 85-86 "32"
 // (FAT32), 57-58 "16" (FAT16) or 3-6 "NTFS". The size is the 32-bit count
 // at 32 (for a small FAT16 volume whose count there is 0, the 16-bit count
-// at 19), or NTFS's 64-bit count at 40.
+// at 19), or NTFS's 64-bit count at 40, in 512-byte units: a volume of
+// 1,024- to 4,096-byte sectors has its count multiplied.
 std::optional<ProbedBoot> ProbeBootSector(Bytes sector);
 
 // What one run of the disk probe works on.

@@ -86,10 +86,13 @@ std::optional<RecognisedBoot> RecogniseRangeSector(Bytes sector, std::uint64_t s
     RecognisedBoot boot;
     if (r.Matches(3, "NTFS")) {
         const NtfsBootFields ntfs = ReadNtfsBootFields(sector);
-        std::uint64_t perCluster = ntfs.sectorsPerCluster;
+        // Counted in 512-byte units, whatever the volume's sector size.
+        const std::uint64_t units = ntfs.UnitsPerSector();
+        std::uint64_t perCluster = ntfs.UnitsPerCluster();
         std::uint32_t indexField = ntfs.clustersPerIndexRecord;
         boot.fileSystem = FsKind::Ntfs;
-        boot.sectors = std::min<std::uint64_t>(ntfs.totalSectors, room);
+        // Sizes past 2^48 sectors are no volume's: cut at the range's end.
+        boot.sectors = ntfs.totalSectors >= (std::uint64_t { 1 } << 48) ? room : std::min<std::uint64_t>(ntfs.totalSectors * units, room);
         std::uint64_t perIndex = indexField == 0xF4 ? 8 : std::uint64_t { indexField } * perCluster;
         boot.figures = { Text(perCluster), Text(perIndex), "2", Text(boot.sectors), Text(ntfs.mftCluster),
             Text(ntfs.mftMirrorCluster), "", "" };
