@@ -5,11 +5,14 @@
 // saving and the recovery log read them.
 
 #include "formats/ntfs/ntfs_record_places.h"
+#include "results/file_state.h"
 #include "results/folder_node.h"
 #include "results/result_table.h"
 #include "results/tree_model.h"
 
 #include <cstdint>
+#include <unordered_map>
+#include <vector>
 
 namespace stelvoran {
 
@@ -65,6 +68,14 @@ struct ResultStores {
 
     // Where an NTFS scan's records lie, for reaching extension records.
     NtfsRecordPlaces ntfsPlaces;
+
+    // NTFS listings: the state of each file record they worked out, by
+    // record sector, and the volume's cluster bitmap, read once for them
+    // (for the volume whose MFT begins at ntfsBitmapMft).
+    std::unordered_map<std::uint64_t, FileState> ntfsFileStates;
+    std::vector<std::uint8_t> ntfsClusterBitmap;
+    bool ntfsBitmapRead { false };
+    std::uint64_t ntfsBitmapMft { 0 };
 
     // Empties the seven tables of the main window (not the Deep page's
     // recognised partitions).

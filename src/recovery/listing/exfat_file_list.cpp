@@ -54,8 +54,13 @@ void ListExfatFiles(ListingContext& context, const FolderNode* node, int volumeP
         if (!set.checksumOk)
             type += kExfatChecksumNote;
         const bool deleted = set.deleted || (node && node->deleted != 0);
-        if (deleted && !set.NoFatChain() && clusterBytes != 0 && set.dataLength > clusterBytes)
+        // A deleted file kept in one run is read whole from its clusters; one
+        // kept in a FAT chain of more than a cluster may have lain in pieces.
+        FileState state = deleted ? FileState::Deleted : FileState::Live;
+        if (deleted && !set.NoFatChain() && clusterBytes != 0 && set.dataLength > clusterBytes) {
             type += kExfatIncompleteNote;
+            state = FileState::DeletedIncomplete;
+        }
         std::uint32_t flags = 0;
         if (set.NoFatChain())
             flags |= kExfatRowNoFatChain;
@@ -75,7 +80,7 @@ void ListExfatFiles(ListingContext& context, const FolderNode* node, int volumeP
         // system reads them as zeros, and so does the save.
         if (set.validDataLength < set.dataLength)
             cells[ListCol::Sfn] = std::to_string(set.validDataLength);
-        context.list.AddRow(std::move(cells), FileTimes { ExfatTime(set.modified), std::nullopt });
+        context.list.AddRow(std::move(cells), FileTimes { ExfatTime(set.modified), std::nullopt }, state);
         ++context.files;
         context.ShowCounters();
     }
