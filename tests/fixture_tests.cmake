@@ -28,6 +28,7 @@ set(STELVORAN_FIXTURE_TESTS
   DeviceCatalog.*
   DriveTree.NextFillsTheTargetByEachPagesRules
   ExfatBoot.*
+  */StateFixture.*
   FatBpb.DecodesRealBootSectors
   FatBpb.RefusesDamageNamingTheField
   ExfatDeep.*
