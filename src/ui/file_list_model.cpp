@@ -181,8 +181,10 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
-        if (index.column() == StateColumn())
-            return QString::fromUtf8(FileStateText(m_list.State(row)));
+        if (index.column() == StateColumn()) {
+            const std::string_view text = FileStateText(m_list.State(row));
+            return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+        }
         return QString::fromStdString(m_list.Cell(row, column));
     case Qt::ForegroundRole:
         // Deleted rows' names are grey.

@@ -89,10 +89,13 @@ void ListFatFiles(ListingContext& context, std::uint32_t folderSelf, bool parent
     };
     auto checkEntry = [&](Bytes entry, bool deleted) {
         DeletedCheck check;
-        if (!deleted)
-            return check;
         const std::uint64_t size = ReadU32(entry, 28).value_or(0);
         const std::uint32_t first = EntryFirstCluster(entry, fat32);
+        // An entry whose first cluster the FAT calls free is no longer a file
+        // of the volume (a quick format emptied the FAT, or a Deep search
+        // found a lost volume's directory): it is judged as a deleted one.
+        if (!deleted && (size == 0 || !table.IsFree(first)))
+            return check;
         if (!device.IsValid() || clusterBytes == 0 || size == 0) {
             check.state = DeletedFatFileState(table, first, size, clusterBytes, limits.lastCluster);
             return check;
@@ -100,7 +103,7 @@ void ListFatFiles(ListingContext& context, std::uint32_t folderSelf, bool parent
         const std::uint64_t count = (size + clusterBytes - 1) / clusterBytes;
         FatClusterPlan plan = PlanUnchainedClusters(table, first, count, limits.lastCluster);
         check.state = DeletedFatFileState(table, plan, first, size, limits.lastCluster);
-        check.incompleteNote = size > clusterBytes && plan.guess;
+        check.incompleteNote = deleted && size > clusterBytes && plan.guess;
         return check;
     };
 

@@ -19,7 +19,7 @@ constexpr std::size_t kMaxBitmapRuns = 2048;
 bool BitSet(Bytes bitmap, std::uint64_t cluster)
 {
     const std::uint64_t byte = cluster / 8;
-    return byte < bitmap.size() && (bitmap[static_cast<std::size_t>(byte)] >> (cluster % 8) & 1) != 0;
+    return byte < bitmap.size() && ((bitmap[static_cast<std::size_t>(byte)] >> (cluster % 8)) & 1) != 0;
 }
 
 // The record of the bitmap: through the MFT's run table when the scan built
@@ -93,7 +93,9 @@ FileState DeletedRunsState(const std::vector<DataRun>& runs, bool runsComplete, 
     for (const DataRun& run : runs) {
         if (run.sparse || run.startCluster >= bitmapClusters)
             continue;
-        const std::uint64_t end = std::min(run.startCluster + run.length, bitmapClusters);
+        // Compared as a distance, so a damaged length cannot overflow.
+        const std::uint64_t end
+            = run.length < bitmapClusters - run.startCluster ? run.startCluster + run.length : bitmapClusters;
         for (std::uint64_t cluster = run.startCluster; cluster < end; ++cluster) {
             if (BitSet(bitmap, cluster))
                 return FileState::PossiblyOverwritten;
