@@ -33,9 +33,9 @@ void ResultStores::ClearTables()
     folderItemMap.Clear();
     ntfsPlaces.Clear();
     ntfsFileStates.clear();
-    ntfsClusterBitmap.clear();
-    ntfsBitmapRead = false;
-    ntfsBitmapMft = 0;
+    clusterBitmap.clear();
+    clusterBitmapRead = false;
+    clusterBitmapKey = 0;
 }
 
 TreeHandle AddFolderNode(ResultStores& stores, TreeHandle parentItem, std::string_view name, std::uint64_t self,

@@ -70,12 +70,14 @@ struct ResultStores {
     NtfsRecordPlaces ntfsPlaces;
 
     // NTFS listings: the state of each file record they worked out, by
-    // record sector, and the volume's cluster bitmap, read once for them
-    // (for the volume whose MFT begins at ntfsBitmapMft).
+    // record sector.
     std::unordered_map<std::uint64_t, FileState> ntfsFileStates;
-    std::vector<std::uint8_t> ntfsClusterBitmap;
-    bool ntfsBitmapRead { false };
-    std::uint64_t ntfsBitmapMft { 0 };
+    // The cluster bitmap of the listed volume (NTFS $Bitmap, exFAT
+    // allocation bitmap), read once for the listings' file states; the key
+    // tells which volume it belongs to.
+    std::vector<std::uint8_t> clusterBitmap;
+    bool clusterBitmapRead { false };
+    std::uint64_t clusterBitmapKey { 0 };
 
     // Empties the seven tables of the main window (not the Deep page's
     // recognised partitions).

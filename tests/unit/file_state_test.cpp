@@ -1,8 +1,10 @@
 // The state of every listed file: on images whose deleted files were made
 // recoverable, incomplete or overwritten on purpose (make_state.sh), the
 // listing agrees with the truth the fixture script checked against the
-// allocation; and the run check of deleted NTFS files on its own.
+// allocation; and the bitmap checks of deleted NTFS and exFAT files on their
+// own.
 
+#include "recovery/exfat/exfat_file_state.h"
 #include "recovery/ntfs/ntfs_file_state.h"
 #include "support/fixtures.h"
 #include "unit/cli_save_support.h"
@@ -128,6 +130,37 @@ TEST(NtfsDeletedRuns, StateFromBitmap)
     };
     for (const Case& c : cases)
         EXPECT_EQ(DeletedRunsState(c.runs, c.complete, c.bitmap), c.expected) << c.what;
+}
+
+}
+// A deleted exFAT file against the allocation bitmap (bit 0 is cluster 2):
+// a run kept without a FAT chain is checked whole; a chained one only at its
+// first cluster, and one of several clusters is possibly incomplete.
+TEST(ExfatDeletedClusters, StateFromBitmap)
+{
+    // Clusters 10..17 in use (byte 1 of the bitmap), the rest free.
+    const std::vector<std::uint8_t> bitmap { 0x00, 0xFF, 0x00 };
+    struct Case {
+        const char* what;
+        std::uint32_t first;
+        std::uint64_t length;
+        bool noFatChain;
+        Bytes bitmap;
+        FileState expected;
+    };
+    const Case cases[] = {
+        { "run in free clusters", 2, 8 * 512, true, bitmap, FileState::Deleted },
+        { "run reaching a used cluster", 5, 6 * 512, true, bitmap, FileState::PossiblyOverwritten },
+        { "run ending just before it", 5, 5 * 512, true, bitmap, FileState::Deleted },
+        { "run past the bitmap", 25, 100 * 512, true, bitmap, FileState::Deleted },
+        { "chain from a used cluster", 12, 512, false, bitmap, FileState::PossiblyOverwritten },
+        { "chain of one free cluster", 3, 100, false, bitmap, FileState::Deleted },
+        { "chain of several clusters", 3, 2000, false, bitmap, FileState::DeletedIncomplete },
+        { "empty file", 0, 0, true, bitmap, FileState::Deleted },
+        { "no bitmap", 12, 512, true, Bytes {}, FileState::Deleted },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DeletedExfatState(c.bitmap, c.first, c.length, 512, c.noFatChain), c.expected) << c.what;
 }
 
 }

@@ -1,6 +1,7 @@
 #include "recovery/listing/exfat_file_list.h"
 
 #include "formats/exfat/exfat_volume.h"
+#include "recovery/exfat/exfat_file_state.h"
 #include "recovery/exfat/exfat_volume_reading.h"
 #include "results/date_text.h"
 #include "results/file_types.h"
@@ -54,13 +55,12 @@ void ListExfatFiles(ListingContext& context, const FolderNode* node, int volumeP
         if (!set.checksumOk)
             type += kExfatChecksumNote;
         const bool deleted = set.deleted || (node && node->deleted != 0);
-        // A deleted file kept in one run is read whole from its clusters; one
-        // kept in a FAT chain of more than a cluster may have lain in pieces.
-        FileState state = deleted ? FileState::Deleted : FileState::Live;
-        if (deleted && !set.NoFatChain() && clusterBytes != 0 && set.dataLength > clusterBytes) {
+        if (deleted && !set.NoFatChain() && clusterBytes != 0 && set.dataLength > clusterBytes)
             type += kExfatIncompleteNote;
-            state = FileState::DeletedIncomplete;
-        }
+        // The allocation bitmap is read only for folders that hold deleted files.
+        const FileState state = deleted
+            ? DeletedExfatState(ExfatClusterBitmap(session), set.firstCluster, set.dataLength, clusterBytes, set.NoFatChain())
+            : FileState::Live;
         std::uint32_t flags = 0;
         if (set.NoFatChain())
             flags |= kExfatRowNoFatChain;

@@ -128,12 +128,12 @@ FileState NtfsRecordState(ScanContext& session, Bytes record, std::uint64_t sect
 Bytes NtfsClusterBitmap(ScanContext& session)
 {
     ResultStores& stores = session.results;
-    if (!stores.ntfsBitmapRead || stores.ntfsBitmapMft != session.scanParams.mftSector) {
-        stores.ntfsClusterBitmap = ReadClusterBitmap(session);
-        stores.ntfsBitmapRead = true;
-        stores.ntfsBitmapMft = session.scanParams.mftSector;
+    if (!stores.clusterBitmapRead || stores.clusterBitmapKey != session.scanParams.mftSector) {
+        stores.clusterBitmap = ReadClusterBitmap(session);
+        stores.clusterBitmapRead = true;
+        stores.clusterBitmapKey = session.scanParams.mftSector;
     }
-    return stores.ntfsClusterBitmap;
+    return stores.clusterBitmap;
 }
 
 }
