@@ -111,8 +111,13 @@ TEST(FileStateView, DeletedRowsAreMarkedAndExplained)
 
     // Sorting by state puts live rows before deleted ones.
     list->sortByColumn(state, Qt::AscendingOrder);
-    EXPECT_EQ(model->index(0, state).data().toString(), QStringLiteral("live"));
-    EXPECT_NE(model->index(model->rowCount() - 1, state).data().toString(), QStringLiteral("live"));
+    bool deletedSeen = false;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QString text = model->index(row, state).data().toString();
+        EXPECT_FALSE(deletedSeen && text == QStringLiteral("live")) << row;
+        deletedSeen = deletedSeen || text.startsWith(QStringLiteral("deleted"));
+    }
+    EXPECT_TRUE(deletedSeen);
 }
 
 }
