@@ -132,7 +132,6 @@ TEST(NtfsDeletedRuns, StateFromBitmap)
         EXPECT_EQ(DeletedRunsState(c.runs, c.complete, c.bitmap), c.expected) << c.what;
 }
 
-}
 // A deleted exFAT file against the allocation bitmap (bit 0 is cluster 2):
 // a run kept without a FAT chain is checked whole; a chained one only at its
 // first cluster, and one of several clusters is possibly incomplete.
