@@ -29,6 +29,7 @@ set(STELVORAN_FIXTURE_TESTS
   DeviceCatalog.*
   DriveTree.NextFillsTheTargetByEachPagesRules
   ExfatBoot.*
+  */StateFixture.*
   FatBpb.DecodesRealBootSectors
   FatBpb.RefusesDamageNamingTheField
   ExfatDeep.*

@@ -71,14 +71,19 @@ void PrintListing(CliContext& context, bool deepPage, nlohmann::json& document)
             std::string date = list.Cell(row, ListCol::Date);
             std::string time = list.Cell(row, ListCol::Time);
             const bool beyondDevice = deviceBytes != 0 && size > deviceBytes;
+            const FileState state = list.State(row);
             if (context.json) {
                 nlohmann::json file = { { "name", name }, { "size", size }, { "date", date }, { "time", time } };
+                if (state != FileState::Unknown)
+                    file["state"] = std::string(FileStateText(state));
                 if (beyondDevice)
                     file["note"] = "size-clamped";
                 files.push_back(std::move(file));
             } else {
-                std::printf("    %-40s %12llu  %s %s%s\n", EscapeForTerminal(name).c_str(),
-                    static_cast<unsigned long long>(size), date.c_str(), time.c_str(),
+                // Deleted files carry their state in brackets; live files no mark.
+                const std::string mark = IsDeletedState(state) ? "  [" + std::string(FileStateText(state)) + "]" : "";
+                std::printf("    %-40s %12llu  %s %s%s%s\n", EscapeForTerminal(name).c_str(),
+                    static_cast<unsigned long long>(size), date.c_str(), time.c_str(), mark.c_str(),
                     beyondDevice ? "  (size larger than the device; cut when saved)" : "");
             }
         }

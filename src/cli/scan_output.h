@@ -19,7 +19,8 @@ void ApplyOnExists(CliContext& context, const std::string& onExists);
 
 // Lists every folder of the result tree in pre-order with its files: one
 // line per folder and file, or with --json into `document`'s "folders":
-// [{"path","deleted","files":[{"name","size","date","time"}]}].
+// [{"path","deleted","files":[{"name","size","date","time","state"}]}]; a
+// deleted file's text line ends in its state in brackets.
 // `deepPage` lists as the Deep page does (per-volume passes of Deep FAT).
 void PrintListing(CliContext& context, bool deepPage, nlohmann::json& document);
 

@@ -32,6 +32,10 @@ void ResultStores::ClearTables()
     diskPartitionTable.Clear();
     folderItemMap.Clear();
     ntfsPlaces.Clear();
+    ntfsFileStates.clear();
+    clusterBitmap.clear();
+    clusterBitmapRead = false;
+    clusterBitmapKey = 0;
 }
 
 TreeHandle AddFolderNode(ResultStores& stores, TreeHandle parentItem, std::string_view name, std::uint64_t self,

@@ -5,11 +5,14 @@
 // saving and the recovery log read them.
 
 #include "formats/ntfs/ntfs_record_places.h"
+#include "results/file_state.h"
 #include "results/folder_node.h"
 #include "results/result_table.h"
 #include "results/tree_model.h"
 
 #include <cstdint>
+#include <unordered_map>
+#include <vector>
 
 namespace stelvoran {
 
@@ -65,6 +68,16 @@ struct ResultStores {
 
     // Where an NTFS scan's records lie, for reaching extension records.
     NtfsRecordPlaces ntfsPlaces;
+
+    // NTFS listings: the state of each file record they worked out, by
+    // record sector.
+    std::unordered_map<std::uint64_t, FileState> ntfsFileStates;
+    // The cluster bitmap of the listed volume (NTFS $Bitmap, exFAT
+    // allocation bitmap), read once for the listings' file states; the key
+    // tells which volume it belongs to.
+    std::vector<std::uint8_t> clusterBitmap;
+    bool clusterBitmapRead { false };
+    std::uint64_t clusterBitmapKey { 0 };
 
     // Empties the seven tables of the main window (not the Deep page's
     // recognised partitions).

@@ -2,7 +2,10 @@
 
 #include "ui/icon_provider.h"
 
+#include <QBrush>
+#include <QFont>
 #include <QIcon>
+#include <QPalette>
 
 #include <algorithm>
 #include <charconv>
@@ -152,7 +155,21 @@ int FileListModel::rowCount(const QModelIndex& parent) const
 
 int FileListModel::columnCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(m_list.Columns().size());
+    return parent.isValid() ? 0 : StateColumn() + 1;
+}
+
+int FileListModel::ColumnWidth(int column) const
+{
+    if (column == StateColumn())
+        return kStateColumnWidth;
+    const auto& columns = m_list.Columns();
+    return column >= 0 && static_cast<std::size_t>(column) < columns.size() ? columns[static_cast<std::size_t>(column)].width
+                                                                           : 0;
+}
+
+bool FileListModel::IsHiddenColumn(int column) const
+{
+    return ColumnWidth(column) == 0;
 }
 
 QVariant FileListModel::data(const QModelIndex& index, int role) const
@@ -164,12 +181,29 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
+        if (index.column() == StateColumn()) {
+            const std::string_view text = FileStateText(m_list.State(row));
+            return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+        }
         return QString::fromStdString(m_list.Cell(row, column));
+    case Qt::ForegroundRole:
+        // Deleted rows' names are grey.
+        if (column != ListCol::Name || !IsDeletedState(m_list.State(row)))
+            return {};
+        return QBrush(QPalette().color(QPalette::Disabled, QPalette::Text));
+    case Qt::FontRole: {
+        // Names of overwritten files are struck through as well.
+        if (column != ListCol::Name || !IsOverwrittenState(m_list.State(row)))
+            return {};
+        QFont font;
+        font.setStrikeOut(true);
+        return font;
+    }
     case Qt::DecorationRole:
         if (column != ListCol::Name)
             return {};
         if (m_list.IsFolderRow(row))
-            return icons::Folder();
+            return IsDeletedState(m_list.State(row)) ? icons::DeletedFolder() : icons::Folder();
         return icons::ForFileName(QString::fromStdString(m_list.Cell(row, ListCol::Name)));
     case Qt::CheckStateRole:
         if (column != ListCol::Name)
@@ -199,6 +233,8 @@ QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
     const auto& columns = m_list.Columns();
+    if (section == StateColumn())
+        return QStringLiteral("State");
     if (section < 0 || static_cast<std::size_t>(section) >= columns.size())
         return {};
     return QString::fromStdString(columns[static_cast<std::size_t>(section)].title);
@@ -226,7 +262,13 @@ void FileListModel::sort(int column, Qt::SortOrder order)
     using Key = std::variant<std::uint64_t, QString>;
     std::vector<Key> keys(rows);
     bool numeric = col != ListCol::Name && col != ListCol::Type && col != ListCol::Time && col != ListCol::Sfn;
+    const bool stateColumn = column == StateColumn();
     for (std::size_t row = 0; row < rows; ++row) {
+        if (stateColumn) {
+            // States sort from live to overwritten.
+            keys[row] = static_cast<std::uint64_t>(m_list.State(row));
+            continue;
+        }
         std::string cell = m_list.Cell(row, col);
         std::uint64_t number = 0;
         if (col == ListCol::Date)

@@ -82,7 +82,7 @@ void CHideColumn::SetPropertyList(PropertyListModel* model)
 bool CHideColumn::IsHiddenColumn(int column) const
 {
     if (m_fileModel)
-        return m_fileModel->List().IsHidden(static_cast<std::size_t>(column));
+        return m_fileModel->IsHiddenColumn(column);
     if (m_propertyModel)
         return column < m_propertyModel->Columns().size() && m_propertyModel->Columns()[column].width == 0;
     return false;
@@ -95,7 +95,7 @@ void CHideColumn::ApplyColumnWidths()
     for (int column = 0; column < model()->columnCount(); ++column) {
         int width = 0;
         if (m_fileModel)
-            width = m_fileModel->List().Columns()[static_cast<std::size_t>(column)].width;
+            width = m_fileModel->ColumnWidth(column);
         else if (m_propertyModel)
             width = m_propertyModel->Columns()[column].width;
         bool hidden = IsHiddenColumn(column) && !m_allShown;

@@ -4,6 +4,8 @@
 #include <QFileIconProvider>
 #include <QHash>
 #include <QMimeDatabase>
+#include <QPainter>
+#include <QPen>
 #include <QStyle>
 
 namespace icons {
@@ -67,6 +69,34 @@ QIcon Folder()
         return icon.isNull() ? QApplication::style()->standardIcon(QStyle::SP_DirIcon) : icon;
     }();
     return folder;
+}
+
+QIcon DeletedFolder()
+{
+    static QIcon deleted = [] {
+        QIcon icon;
+        for (int size : { 16, 22, 24, 32, 48 }) {
+            QPixmap pixmap = Folder().pixmap(size, size);
+            if (pixmap.isNull())
+                continue;
+            QPainter painter(&pixmap);
+            painter.setRenderHint(QPainter::Antialiasing);
+            // The cross covers the lower right quarter and a little more.
+            const qreal side = pixmap.width() * 0.45;
+            const qreal left = pixmap.width() - side - 1;
+            const qreal top = pixmap.height() - side - 1;
+            QPen pen(QColor(200, 30, 30));
+            pen.setWidthF(qMax<qreal>(1.5, pixmap.width() / 10.0));
+            pen.setCapStyle(Qt::RoundCap);
+            painter.setPen(pen);
+            painter.drawLine(QPointF(left, top), QPointF(left + side, top + side));
+            painter.drawLine(QPointF(left + side, top), QPointF(left, top + side));
+            painter.end();
+            icon.addPixmap(pixmap);
+        }
+        return icon.isNull() ? Folder() : icon;
+    }();
+    return deleted;
 }
 
 QIcon ForFileName(const QString& name)

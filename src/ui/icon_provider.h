@@ -15,6 +15,9 @@ QIcon DriveTreeImage(int image);
 // Result tree images: 0 the root item, 1 a folder.
 QIcon ResultTreeImage(int image);
 QIcon Folder();
+// The folder icon with a red cross in its lower right corner: a deleted
+// folder in the result tree (and the file list's legend).
+QIcon DeletedFolder();
 // The icon of a file by its name's type.
 QIcon ForFileName(const QString& name);
 

@@ -17,6 +17,7 @@
 #include "ui/property_list_model.h"
 #include "ui/qt_page.h"
 #include "ui/sector_range_box.h"
+#include "ui/state_legend.h"
 #include "ui/tree_item_model.h"
 
 #include <QComboBox>
@@ -151,6 +152,10 @@ void CSearchPage::BuildListArea(QVBoxLayout* right)
         m_listStack->addWidget(m_recognisedList);
     }
     right->addWidget(m_listStack, 1);
+    // The legend of the deleted marks shows with the current folder.
+    QWidget* legend = MakeStateLegend(m_content);
+    right->addWidget(legend);
+    FollowVisibility(m_currentFolderFrame, legend);
 }
 
 // The Deep page's file-system choice and sector range, below the list.

@@ -1,6 +1,7 @@
 #include "ui/tree_item_model.h"
 
 #include "results/check_marks.h"
+#include "results/folder_node.h"
 #include "ui/icon_provider.h"
 
 #include <QBrush>
@@ -350,6 +351,9 @@ QVariant TreeItemModel::data(const QModelIndex& index, int role) const
     case Qt::ToolTipRole:
         return QString::fromStdString(info->text);
     case Qt::DecorationRole:
+        // Deleted folders of the result tree carry the deleted overlay.
+        if (info->folder && info->folder->deleted != 0 && info->image != 0)
+            return icons::DeletedFolder();
         return m_icons(info->image);
     case Qt::CheckStateRole:
         switch (info->state) {

@@ -228,10 +228,12 @@ TEST(CHideColumn, DebugColumnsStayHiddenUntilCtrlPlus)
     FileListModel model(list);
     CHideColumn view;
     view.SetFileList(&model);
-    ASSERT_EQ(model.columnCount(), 10);
+    // The Deep page's ten columns and the State column after them.
+    ASSERT_EQ(model.columnCount(), 11);
     EXPECT_EQ(model.headerData(ListCol::Debug1, Qt::Horizontal).toString(), "Sector-Debug Info 1");
     for (int column = 0; column < model.columnCount(); ++column)
-        EXPECT_EQ(view.isColumnHidden(column), column >= static_cast<int>(ListCol::Debug1)) << column;
+        EXPECT_EQ(view.isColumnHidden(column), column >= static_cast<int>(ListCol::Debug1) && column != model.StateColumn())
+            << column;
     EXPECT_EQ(view.columnWidth(ListCol::Name), 145);
 
     QKeyEvent plain(QEvent::KeyPress, Qt::Key_Plus, Qt::NoModifier, "+");

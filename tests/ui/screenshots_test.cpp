@@ -1,5 +1,5 @@
 // Screenshots of the real windows for a visual check of their layout: the
-// main window, a Basic Search result, the Deep Search page with its sector
+// main window, a Basic Search result (and a folder with deleted files), the Deep Search page with its sector
 // range, the Signature Search page's type and results steps, and the Photo
 // Search page with the thumbnails of the card's pictures. Disabled in the
 // suite; scripts/screenshots runs it under a
@@ -105,6 +105,17 @@ TEST(Screenshots, DISABLED_MainWindowAndPages)
         SelectItem(page, "resultTree", folder);
         ASSERT_TRUE(WaitIdle(page, 60000));
         Capture(page, dir, "basic-result");
+        // A folder with deleted photos beside a deleted folder: grey names,
+        // the State column, the folder overlay and the legend.
+        const TreeHandle photos = ResultItem(session, { "DCIM", "100CAMRA" });
+        if (photos != kNoItem) {
+            auto* resultView = page.findChild<QTreeView*>(QStringLiteral("resultTree"));
+            auto* resultModel = qobject_cast<TreeItemModel*>(resultView->model());
+            resultView->expand(resultModel->IndexOf(tree.Parent(photos)));
+            SelectItem(page, "resultTree", photos);
+            ASSERT_TRUE(WaitIdle(page, 60000));
+            Capture(page, dir, "basic-deleted");
+        }
         page.hide();
     }
 

@@ -1,6 +1,7 @@
 #include "recovery/listing/exfat_file_list.h"
 
 #include "formats/exfat/exfat_volume.h"
+#include "recovery/exfat/exfat_file_state.h"
 #include "recovery/exfat/exfat_volume_reading.h"
 #include "results/date_text.h"
 #include "results/file_types.h"
@@ -56,6 +57,10 @@ void ListExfatFiles(ListingContext& context, const FolderNode* node, int volumeP
         const bool deleted = set.deleted || (node && node->deleted != 0);
         if (deleted && !set.NoFatChain() && clusterBytes != 0 && set.dataLength > clusterBytes)
             type += kExfatIncompleteNote;
+        // The allocation bitmap is read only for folders that hold deleted files.
+        const FileState state = deleted
+            ? DeletedExfatState(ExfatClusterBitmap(session), set.firstCluster, set.dataLength, clusterBytes, set.NoFatChain())
+            : FileState::Live;
         std::uint32_t flags = 0;
         if (set.NoFatChain())
             flags |= kExfatRowNoFatChain;
@@ -75,7 +80,7 @@ void ListExfatFiles(ListingContext& context, const FolderNode* node, int volumeP
         // system reads them as zeros, and so does the save.
         if (set.validDataLength < set.dataLength)
             cells[ListCol::Sfn] = std::to_string(set.validDataLength);
-        context.list.AddRow(std::move(cells), FileTimes { ExfatTime(set.modified), std::nullopt });
+        context.list.AddRow(std::move(cells), FileTimes { ExfatTime(set.modified), std::nullopt }, state);
         ++context.files;
         context.ShowCounters();
     }

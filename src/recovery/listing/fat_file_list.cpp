@@ -3,6 +3,7 @@
 
 #include "recovery/fat/fat_entries.h"
 #include "recovery/fat/fat_entry_check.h"
+#include "recovery/fat/fat_file_state.h"
 #include "formats/fat/fat_table.h"
 #include "recovery/listing/exfat_file_list.h"
 #include "results/date_text.h"
@@ -77,16 +78,33 @@ void ListFatFiles(ListingContext& context, std::uint32_t folderSelf, bool parent
     const bool inRoot = folderSelf == 0 || (fat32 && folderSelf == session.scanParams.rootStart);
 
     // A deleted file is saved from its first cluster and the free clusters
-    // after it; it is marked when other files hold clusters in between.
+    // after it; the FAT as it stands tells whether those are still its own.
+    // Its type is marked when other files hold clusters in between.
     DeviceHandle device = session.reader.OpenDevice(session.target.devicePath);
     FatTable table(session.scanParams, device, session.scanParams.firstFat);
     const std::uint64_t clusterBytes = session.scanParams.ClusterBytes();
-    auto mayBeIncomplete = [&](Bytes entry, bool deleted) {
+    struct DeletedCheck {
+        FileState state { FileState::Live };
+        bool incompleteNote { false };
+    };
+    auto checkEntry = [&](Bytes entry, bool deleted) {
+        DeletedCheck check;
         const std::uint64_t size = ReadU32(entry, 28).value_or(0);
-        if (!deleted || !device.IsValid() || clusterBytes == 0 || size <= clusterBytes)
-            return false;
+        const std::uint32_t first = EntryFirstCluster(entry, fat32);
+        // An entry whose first cluster the FAT calls free is no longer a file
+        // of the volume (a quick format emptied the FAT, or a Deep search
+        // found a lost volume's directory): it is judged as a deleted one.
+        if (!deleted && (size == 0 || !table.IsFree(first)))
+            return check;
+        if (!device.IsValid() || clusterBytes == 0 || size == 0) {
+            check.state = DeletedFatFileState(table, first, size, clusterBytes, limits.lastCluster);
+            return check;
+        }
         const std::uint64_t count = (size + clusterBytes - 1) / clusterBytes;
-        return PlanUnchainedClusters(table, EntryFirstCluster(entry, fat32), count, limits.lastCluster).guess;
+        FatClusterPlan plan = PlanUnchainedClusters(table, first, count, limits.lastCluster);
+        check.state = DeletedFatFileState(table, plan, first, size, limits.lastCluster);
+        check.incompleteNote = deleted && size > clusterBytes && plan.guess;
+        return check;
     };
 
     VisitFatDirectory(session, folderSelf, [&](Bytes sector, std::uint64_t sectorNumber, const PrecedingSectorFetch& preceding) {
@@ -111,7 +129,8 @@ void ListFatFiles(ListingContext& context, std::uint32_t folderSelf, bool parent
             std::vector<std::string> cells(ListCol::FileSys + 1);
             cells[ListCol::Name] = name;
             cells[ListCol::Type] = FileTypeDescription(ExtensionOf(name));
-            if (mayBeIncomplete(entry, shortName.deleted || parentDeleted))
+            const DeletedCheck check = checkEntry(entry, shortName.deleted || parentDeleted);
+            if (check.incompleteNote)
                 cells[ListCol::Type] += kExfatIncompleteNote;
             cells[ListCol::Size] = std::to_string(ReadU32(entry, 28).value_or(0));
             cells[ListCol::Date] = FormatFatDate(ReadU16(entry, 24).value_or(0));
@@ -122,7 +141,7 @@ void ListFatFiles(ListingContext& context, std::uint32_t folderSelf, bool parent
                 cells[ListCol::Debug2] = kFatDeletedRowMark;
             if (volumeColumn)
                 cells[ListCol::FileSys] = std::to_string(volume);
-            context.list.AddRow(std::move(cells), FatEntryTimes(entry));
+            context.list.AddRow(std::move(cells), FatEntryTimes(entry), check.state);
             ++context.files;
             context.ShowCounters();
         }

@@ -17,13 +17,13 @@ bool FileList::IsHidden(std::size_t column) const
     return column >= m_columns.size() || m_columns[column].width == 0;
 }
 
-std::size_t FileList::AddRow(std::vector<std::string> cells, FileTimes times)
+std::size_t FileList::AddRow(std::vector<std::string> cells, FileTimes times, FileState state)
 {
     std::size_t row;
     {
         std::lock_guard lock(m_mutex);
         cells.resize(m_columns.size());
-        m_rows.push_back({ std::move(cells), false, times });
+        m_rows.push_back({ std::move(cells), false, times, state });
         row = m_rows.size() - 1;
     }
     Notify();
@@ -43,6 +43,12 @@ FileTimes FileList::Times(std::size_t row) const
 {
     std::lock_guard lock(m_mutex);
     return row < m_rows.size() ? m_rows[row].times : FileTimes {};
+}
+
+FileState FileList::State(std::size_t row) const
+{
+    std::lock_guard lock(m_mutex);
+    return row < m_rows.size() ? m_rows[row].state : FileState::Unknown;
 }
 
 std::size_t FileList::RowCount() const

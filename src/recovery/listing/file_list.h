@@ -6,6 +6,8 @@
 // the saving walk reads files from it.
 
 #include "recovery/saving/file_times.h"
+#include "results/file_state.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -55,8 +57,9 @@ public:
     bool IsHidden(std::size_t column) const;
 
     // Appends a row; missing cells are empty and surplus cells dropped.
-    // `times` are the file's recorded times, for its saved copy.
-    std::size_t AddRow(std::vector<std::string> cells, FileTimes times = {});
+    // `times` are the file's recorded times, for its saved copy; `state`
+    // tells whether it is live, deleted or overwritten.
+    std::size_t AddRow(std::vector<std::string> cells, FileTimes times = {}, FileState state = FileState::Unknown);
     void Clear();
 
     std::size_t RowCount() const;
@@ -65,6 +68,7 @@ public:
     std::vector<std::string> Row(std::size_t row) const;
     bool IsFolderRow(std::size_t row) const;
     FileTimes Times(std::size_t row) const;
+    FileState State(std::size_t row) const;
 
     void SetChecked(std::size_t row, bool checked);
     bool Checked(std::size_t row) const;
@@ -78,6 +82,7 @@ private:
         std::vector<std::string> cells;
         bool checked { false };
         FileTimes times;
+        FileState state { FileState::Unknown };
     };
     void Notify();
 

@@ -67,7 +67,11 @@ void AddFolderRow(ListingContext& context, const FolderNode& node, bool ntfs)
     cells[ListCol::Debug1] = std::to_string(node.self);
     cells[ListCol::Debug2] = std::to_string(node.parent);
     cells[ListCol::Debug3] = std::to_string(node.item);
-    context.list.AddRow(std::move(cells));
+    // A folder is live or deleted; "QZR_Miscellaneous" is no folder of the volume.
+    FileState state = node.deleted != 0 ? FileState::Deleted : FileState::Live;
+    if (node.self == kMiscellaneousSelf)
+        state = FileState::Unknown;
+    context.list.AddRow(std::move(cells), {}, state);
     ++context.folders;
     context.ShowCounters();
 }

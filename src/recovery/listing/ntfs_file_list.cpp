@@ -5,6 +5,7 @@
 
 #include "formats/ntfs/ntfs_attributes.h"
 #include "recovery/ntfs/ntfs_file_records.h"
+#include "recovery/ntfs/ntfs_file_state.h"
 #include "formats/ntfs/ntfs_mft_runs.h"
 #include "formats/ntfs/ntfs_record.h"
 #include "results/date_text.h"
@@ -46,6 +47,7 @@ void ListNtfsFiles(ListingContext& context, std::uint64_t folderRecord)
     // Sizes of files with extension records, by record sector: their hard
     // links share one record.
     std::map<std::uint64_t, std::uint64_t> spilledSizes;
+    auto& states = session.results.ntfsFileStates;
     for (std::size_t row = 0; row < rows; ++row) {
         if (session.listingCancelled.load())
             break;
@@ -59,21 +61,41 @@ void ListNtfsFiles(ListingContext& context, std::uint64_t folderRecord)
         std::uint64_t size = 0;
         std::int64_t created = 0;
         std::string dateCell = table.GetCell(row, MftCol::Date);
-        if (!name.empty() && !sizeText.empty()) {
+        // A record's state is worked out once, with its name and size; later
+        // listings read nothing.
+        auto knownState = states.find(sector);
+        FileState state = knownState != states.end() ? knownState->second : FileState::Unknown;
+        const bool described = !name.empty() && !sizeText.empty();
+        if (described)
             size = ParseUnsigned(sizeText);
-        } else {
+        bool recordRead = false;
+        if (!described || knownState == states.end()) {
             // A device that cannot be opened ends the listing at the first
-            // file that needs a read.
-            if (!device.IsValid())
-                break;
-            if (!device.ReadAt(sector, record)) {
+            // file that needs a read; a file already described is still
+            // listed, without its state.
+            if (!device.IsValid()) {
+                if (!described)
+                    break;
+            } else if (!device.ReadAt(sector, record)) {
                 // The file cannot be listed: the result is not complete.
                 session.readDamage.AddUnreadable(sector, record.size() / kSectorSize);
-                continue;
+                if (!described)
+                    continue;
+            } else if (!HasFileSignature(record)) {
+                if (!described)
+                    continue;
+            } else {
+                recordRead = true;
             }
-            if (!HasFileSignature(record))
-                continue;
+        }
+        if (described && !recordRead && device.IsValid())
+            states[sector] = FileState::Unknown; // not tried again by later listings
+        if (recordRead) {
             ApplyFixups(record, &session.listingCancelled);
+            state = NtfsRecordState(session, record, sector);
+            states[sector] = state;
+        }
+        if (recordRead && !described) {
             if (auto known = spilledSizes.find(sector); known != spilledSizes.end() && !name.empty()) {
                 // Another link of a file whose extension records were read.
                 size = known->second;
@@ -120,7 +142,7 @@ void ListNtfsFiles(ListingContext& context, std::uint64_t folderRecord)
         cells[ListCol::Debug1] = std::to_string(sector);
         cells[ListCol::Debug2] = std::to_string(parent);
         cells[ListCol::Debug3] = "0";
-        context.list.AddRow(std::move(cells));
+        context.list.AddRow(std::move(cells), {}, state);
         ++context.files;
         context.ShowCounters();
     }

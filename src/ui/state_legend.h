@@ -1,0 +1,12 @@
+#pragma once
+
+// The legend below a search page's file list: what a grey name, a struck
+// name and the cross on a folder icon mean.
+
+class QWidget;
+
+// The legend as one row of icons and texts (object name "stateLegend").
+QWidget* MakeStateLegend(QWidget* parent);
+
+// Shows and hides `follower` whenever `leader` is shown or hidden.
+void FollowVisibility(QWidget* leader, QWidget* follower);
