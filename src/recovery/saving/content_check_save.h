@@ -1,0 +1,17 @@
+#pragma once
+
+// The content check of a file just saved: the written file is read back
+// (read-only, a piece at a time) and its own structure checked, so a file
+// whose recovered bytes do not hold together is reported damaged.
+
+#include "formats/file_ends/content_check.h"
+
+#include <string>
+
+namespace stelvoran {
+
+// Checks the saved file at `path`; NotChecked for kinds without a check and
+// for a path that cannot be opened.
+ContentVerdict CheckSavedFile(const std::string& path);
+
+}
