@@ -159,8 +159,9 @@ TEST(ContentCheck, RecoveryHarmMakesARealFileDamaged)
             ++applied;
             ContentVerdict verdict = Check(harm.apply(file.bytes), file.type);
             EXPECT_EQ(verdict.state, harm.expected) << file.source << ": " << verdict.reason;
-            if (harm.expected == ContentState::Damaged)
+            if (harm.expected == ContentState::Damaged) {
                 EXPECT_FALSE(verdict.reason.empty()) << file.source;
+            }
         }
         EXPECT_GT(applied, 0);
     }

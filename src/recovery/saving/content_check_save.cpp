@@ -51,14 +51,14 @@ std::string_view ExtensionOf(const std::string& path)
 
 }
 
-ContentVerdict CheckSavedFile(const std::string& path)
+ContentVerdict CheckSavedFile(const std::string& path, bool nameClaims)
 {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat info {};
     if (!fd.IsValid() || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode))
         return {};
     SavedFileSource source(fd.Get(), static_cast<std::uint64_t>(info.st_size));
-    return CheckContent(source, ExtensionOf(path));
+    return CheckContent(source, nameClaims ? ExtensionOf(path) : std::string_view());
 }
 
 }

@@ -11,7 +11,11 @@
 namespace stelvoran {
 
 // Checks the saved file at `path`; NotChecked for kinds without a check and
-// for a path that cannot be opened.
-ContentVerdict CheckSavedFile(const std::string& path);
+// for a path that cannot be opened. With `nameClaims`, a file whose name
+// gives a checked kind (photo.jpg) but whose bytes start like none is
+// damaged: set for files whose bytes were found by assumption (a deleted
+// entry, a lost chain), where other data in their place is the likely cause.
+// A live file's bytes are its own whatever its name says.
+ContentVerdict CheckSavedFile(const std::string& path, bool nameClaims);
 
 }

@@ -217,6 +217,7 @@ SaveStatus SaveRecoveredFile(SaveContext& context, const SaveRequest& request)
     context.failReason.clear();
     context.createdPath.clear();
     const std::uint64_t unreadableBefore = context.totals.unreadablePieces;
+    const std::size_t guessesBefore = context.totals.guesses.size();
     SaveStatus status = SaveStatus::Failed;
     context.fileTimes = request.times;
     if (context.StopAll())
@@ -243,7 +244,8 @@ SaveStatus SaveRecoveredFile(SaveContext& context, const SaveRequest& request)
     // copies are handed to a viewer, which judges them itself.
     std::string damage;
     if (status == SaveStatus::Saved && !context.createdPath.empty() && !context.privateTargets) {
-        ContentVerdict verdict = CheckSavedFile(context.createdPath);
+        const bool assumed = request.deleted || totals.guesses.size() > guessesBefore;
+        ContentVerdict verdict = CheckSavedFile(context.createdPath, assumed);
         if (verdict.state == ContentState::Damaged) {
             damage = std::move(verdict.reason);
             ++totals.filesDamaged;
