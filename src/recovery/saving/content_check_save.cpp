@@ -53,12 +53,23 @@ std::string_view ExtensionOf(const std::string& path)
 
 ContentVerdict CheckSavedFile(const std::string& path, bool nameClaims)
 {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    // Reading back must not change the recorded access time the save just
+    // gave the file: O_NOATIME where allowed, else the time is put back.
+    constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC;
+    UniqueFd fd(::open(path.c_str(), kFlags | O_NOATIME));
+    const bool keepsTime = fd.IsValid();
+    if (!keepsTime)
+        fd = UniqueFd(::open(path.c_str(), kFlags));
     struct stat info {};
     if (!fd.IsValid() || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode))
         return {};
     SavedFileSource source(fd.Get(), static_cast<std::uint64_t>(info.st_size));
-    return CheckContent(source, nameClaims ? ExtensionOf(path) : std::string_view());
+    ContentVerdict verdict = CheckContent(source, nameClaims ? ExtensionOf(path) : std::string_view());
+    if (!keepsTime) {
+        const struct timespec times[2] = { info.st_atim, { 0, UTIME_OMIT } };
+        ::futimens(fd.Get(), times);
+    }
+    return verdict;
 }
 
 }
