@@ -16,6 +16,8 @@ set(STELVORAN_FIXTURE_TESTS
   */CarveEnds.*
   CarveFixture.*
   CheckedPositions.BasicDecodersRefuseAFatVolumePastSector2To32
+  ContentCheck.*
+  FragmentedJpegs.*
   CliBasic.JsonListingMarksDeletedFolders
   CliBasic.QuickFormattedVolumeStillGivesItsOldFolders
   CliBasic.HostileNamesStayBelowTheDestination

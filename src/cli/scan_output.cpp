@@ -105,12 +105,15 @@ int SaveAllAndReport(CliContext& context, const std::string& destination, nlohma
     const SaveTotals& totals = save.totals;
     // Keep stdout for the JSON document when one is printed.
     FILE* out = context.json ? stderr : stdout;
-    std::fprintf(out, "Saved %llu files to %s, skipped %llu, failed %llu, unreadable pieces %llu%s\n",
+    std::fprintf(out, "Saved %llu files to %s, skipped %llu, failed %llu, damaged %llu, unreadable pieces %llu%s\n",
         static_cast<unsigned long long>(totals.filesSaved), EscapeForTerminal(destination).c_str(),
         static_cast<unsigned long long>(totals.filesSkipped), static_cast<unsigned long long>(totals.filesFailed),
-        static_cast<unsigned long long>(totals.unreadablePieces), save.StopAll() ? " (stopped)" : "");
-    // Each file that failed says why; each with unreadable pieces says how many.
+        static_cast<unsigned long long>(totals.filesDamaged), static_cast<unsigned long long>(totals.unreadablePieces),
+        save.StopAll() ? " (stopped)" : "");
+    // Each file that failed says why; each with unreadable pieces says how
+    // many; each whose content fails its format's check says what broke.
     nlohmann::json files = nlohmann::json::array();
+    nlohmann::json damaged = nlohmann::json::array();
     for (const FileOutcome& outcome : totals.outcomes) {
         const std::string shown = EscapeForTerminal(outcome.path);
         if (!outcome.error.empty())
@@ -118,6 +121,14 @@ int SaveAllAndReport(CliContext& context, const std::string& destination, nlohma
         if (outcome.unreadablePieces > 0)
             std::fprintf(out, "  %s: %llu unreadable pieces written as zeros\n", shown.c_str(),
                 static_cast<unsigned long long>(outcome.unreadablePieces));
+        if (!outcome.damage.empty()) {
+            std::fprintf(out, "  %s: damaged: %s\n", shown.c_str(), EscapeForTerminal(outcome.damage).c_str());
+            damaged.push_back({ { "path", outcome.path }, { "reason", outcome.damage } });
+            // A file listed only for its damage stays out of "files", which
+            // lists what could not be written or read.
+            if (outcome.error.empty() && outcome.unreadablePieces == 0)
+                continue;
+        }
         files.push_back({ { "path", outcome.path }, { "error", outcome.error },
             { "unreadablePieces", outcome.unreadablePieces } });
     }
@@ -141,7 +152,8 @@ int SaveAllAndReport(CliContext& context, const std::string& destination, nlohma
     const std::uint64_t notHandled = totals.filesTotal > totals.filesDone ? totals.filesTotal - totals.filesDone : 0;
     const std::uint64_t notWritten = totals.filesFailed + notHandled;
     document["save"] = { { "saved", totals.filesSaved },
-        { "skipped", totals.filesSkipped }, { "failed", totals.filesFailed }, { "notReached", notHandled },
+        { "skipped", totals.filesSkipped }, { "failed", totals.filesFailed }, { "damaged", totals.filesDamaged },
+        { "damagedFiles", std::move(damaged) }, { "notReached", notHandled },
         { "unreadablePieces", totals.unreadablePieces }, { "stopped", save.StopAll() }, { "files", std::move(files) },
         { "notes", totals.notes }, { "guesses", std::move(guesses) }, { "destination", destination } };
     if (notWritten > 0) {

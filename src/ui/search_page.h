@@ -236,6 +236,8 @@ private:
     stelvoran::LogLoadResult m_logLoadResult { stelvoran::LogLoadResult::NotOpened };
     bool m_logWritten { false };         // the log write wrote the whole log
     stelvoran::SaveTotals m_saveTotals;
+    QString m_saveDestination;           // where the running save writes
+    QElapsedTimer m_saveClock;           // started with the save, for its summary
 
     // The runner last: its worker is joined before anything a job uses goes.
     JobRunner m_runner;

@@ -18,6 +18,7 @@
 #include "ui/populate_window.h"
 #include "ui/qt_page.h"
 #include "ui/save_info_dialog.h"
+#include "ui/save_summary_dialog.h"
 #include "ui/saving_window.h"
 #include "ui/tree_item_model.h"
 #include "ui/wait_window.h"
@@ -247,6 +248,8 @@ void CSearchPage::StartSave(std::function<void(SaveContext&, const std::string&)
     SaveTotals& totals = m_saveTotals;
     totals = {};
     std::string target = destination.toStdString();
+    m_saveDestination = destination;
+    m_saveClock.start();
     m_runner.Start(JobState::Saving, [&session, &relay, run = std::move(run), target, &totals] {
         SaveContext context(session, relay);
         run(context, target);
@@ -265,16 +268,16 @@ void CSearchPage::FinishSave()
         return;
     SetPageEnabled(true);
     m_list->clearSelection();
-    // A save that could not write everything says so.
+    // Every save ends with its summary: what was written, what could not be,
+    // and which files' content fails its format's check. It stays open
+    // beside the page until closed; a new save's summary replaces it.
     const SaveTotals& totals = m_saveTotals;
-    if (totals.filesFailed > 0 || totals.unreadablePieces > 0) {
-        QString text = QStringLiteral("%1 files saved, %2 could not be written, %3 unreadable pieces were "
-                                      "written as zeros.")
-                           .arg(totals.filesSaved)
-                           .arg(totals.filesFailed)
-                           .arg(totals.unreadablePieces);
-        m_relay->ShowMessage(text.toStdString(), "Message", MessageIcon::Information);
-    }
+    for (auto* previous : findChildren<CSaveSummaryDialog*>(QString(), Qt::FindDirectChildrenOnly))
+        previous->close();
+    const bool stopped = totals.filesDone < totals.filesTotal;
+    auto* summary = new CSaveSummaryDialog(totals, m_saveDestination, m_saveClock.elapsed(), stopped, this);
+    summary->setAttribute(Qt::WA_DeleteOnClose);
+    summary->show();
 }
 
 void CSearchPage::OnListActivated(std::size_t row)

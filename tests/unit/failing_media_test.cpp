@@ -129,10 +129,17 @@ void ExpectOnlyVictimHurt(const ScanRun& clean, const ScanRun& faulty, const Vic
     const std::string hurtPath = faulty.out->Path() + "/" + std::filesystem::relative(victim.path, clean.out->Path()).string();
     EXPECT_EQ(FileBytes(hurtPath), expected) << "the bad sector is zeros, the rest of the file is kept";
     EXPECT_EQ(faulty.totals.unreadablePieces, 1u);
-    ASSERT_EQ(faulty.totals.outcomes.size(), 1u);
-    EXPECT_EQ(faulty.totals.outcomes[0].path, hurtPath);
-    EXPECT_EQ(faulty.totals.outcomes[0].unreadablePieces, 1u);
-    EXPECT_TRUE(faulty.totals.outcomes[0].error.empty());
+    // Files listed only because their content fails its format's check
+    // (the fixtures' made-up pictures) are not the bad sector's doing.
+    std::vector<FileOutcome> hurt;
+    for (const FileOutcome& outcome : faulty.totals.outcomes) {
+        if (outcome.unreadablePieces > 0 || !outcome.error.empty())
+            hurt.push_back(outcome);
+    }
+    ASSERT_EQ(hurt.size(), 1u);
+    EXPECT_EQ(hurt[0].path, hurtPath);
+    EXPECT_EQ(hurt[0].unreadablePieces, 1u);
+    EXPECT_TRUE(hurt[0].error.empty());
 }
 
 // One bad sector in the sweep block of a folder: the block is read again

@@ -5,6 +5,7 @@
 
 #include "platform/error_text.h"
 #include "platform/progress.h"
+#include "recovery/saving/content_check_save.h"
 #include "results/scan_context.h"
 #include "results/fs_names.h"
 
@@ -216,6 +217,7 @@ SaveStatus SaveRecoveredFile(SaveContext& context, const SaveRequest& request)
     context.failReason.clear();
     context.createdPath.clear();
     const std::uint64_t unreadableBefore = context.totals.unreadablePieces;
+    const std::size_t guessesBefore = context.totals.guesses.size();
     SaveStatus status = SaveStatus::Failed;
     context.fileTimes = request.times;
     if (context.StopAll())
@@ -237,10 +239,23 @@ SaveStatus SaveRecoveredFile(SaveContext& context, const SaveRequest& request)
     const std::uint64_t unreadable = totals.unreadablePieces - unreadableBefore;
     // A file the stop cut short stays as far as it was written; say so.
     const bool cutShort = status == SaveStatus::Stopped && !context.createdPath.empty();
-    if (status == SaveStatus::Failed || unreadable > 0 || cutShort) {
+    // A saved file is read back and checked against its own format, so
+    // bytes that came from elsewhere are never shown as good. Open's private
+    // copies are handed to a viewer, which judges them itself.
+    std::string damage;
+    if (status == SaveStatus::Saved && !context.createdPath.empty() && !context.privateTargets) {
+        const bool assumed = request.deleted || totals.guesses.size() > guessesBefore;
+        ContentVerdict verdict = CheckSavedFile(context.createdPath, assumed);
+        if (verdict.state == ContentState::Damaged) {
+            damage = std::move(verdict.reason);
+            ++totals.filesDamaged;
+        }
+    }
+    if (status == SaveStatus::Failed || unreadable > 0 || cutShort || !damage.empty()) {
         FileOutcome outcome;
         outcome.path = context.createdPath.empty() ? request.targetPath : context.createdPath;
         outcome.unreadablePieces = unreadable;
+        outcome.damage = std::move(damage);
         if (status == SaveStatus::Failed) {
             outcome.error = context.lastError != 0 ? ErrorText(context.lastError)
                 : !context.failReason.empty()      ? context.failReason

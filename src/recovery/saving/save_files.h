@@ -50,10 +50,11 @@ struct SaveTotals {
     std::uint64_t filesSaved { 0 };
     std::uint64_t filesSkipped { 0 };   // collisions answered with skip
     std::uint64_t filesFailed { 0 };    // could not be created or written
+    std::uint64_t filesDamaged { 0 };   // written, but their content fails its format's check
     std::uint64_t unreadablePieces { 0 }; // pieces written as zeros
     std::uint64_t filesRecordedEmpty { 0 }; // FAT entries of size 0 with a first cluster, saved empty
     std::vector<std::string> notes;       // per-file notes for the report (e.g. NTFS data that cannot be restored)
-    std::vector<FileOutcome> outcomes;    // files that failed or hold unreadable pieces, in save order
+    std::vector<FileOutcome> outcomes;    // files that failed, hold unreadable pieces or are damaged, in save order
     std::vector<SaveGuess> guesses;       // files saved whose bytes rest on an assumption
     std::uint64_t bytesWritten { 0 };
     std::uint64_t filesDone { 0 };      // every file handled, whatever its outcome

@@ -167,7 +167,7 @@ void ExecutePlans(SaveContext& context, const std::string& destination, std::vec
             const std::string reason = "its folder cannot be created: " + ErrorText(errno);
             const std::string below = JoinBelow(destination, plan.parts);
             for (const SaveRequest& request : plan.files)
-                totals.outcomes.push_back({ below + "/" + SafeComponent(request.name), reason, 0 });
+                totals.outcomes.push_back({ below + "/" + SafeComponent(request.name), reason, 0, {} });
             totals.filesFailed += plan.files.size();
             totals.filesDone += plan.files.size();
             context.ShowFileCount();
