@@ -24,6 +24,7 @@ set(STELVORAN_FIXTURE_TESTS
   CliDisks.*
   CliDrives.*
   CliExitStatus.*
+  CliFilter.*
   CliParams.*
   DeviceCatalog.*
   DriveTree.NextFillsTheTargetByEachPagesRules

@@ -5,6 +5,7 @@
 // saving and the recovery log read them.
 
 #include "formats/ntfs/ntfs_record_places.h"
+#include "results/file_ticks.h"
 #include "results/folder_node.h"
 #include "results/result_table.h"
 #include "results/tree_model.h"
@@ -53,6 +54,8 @@ struct ResultStores {
     TreeModel resultTree;
     FolderNodeList folderNodes;
     std::uint64_t folderCount { 0 };
+    // Rows ticked in folder listings, kept across listings.
+    FileTicks fileTicks;
 
     // The self number and item of the folder added or found last: a one-entry
     // cache for parent look-ups.
@@ -78,7 +81,8 @@ TreeHandle AddFolderNode(ResultStores& stores, TreeHandle parentItem, std::strin
 // Adds every remaining FolderTable row as a folder under "QZR_Miscellaneous".
 void AttachTableFolders(ResultStores& stores, bool deepPage);
 
-// Empties the seven tables, the result tree, the folder nodes and the count.
+// Empties the seven tables, the result tree, the folder nodes, the count and
+// the ticks of listed rows.
 void ClearResults(ResultStores& stores);
 
 // The placeholder row of "QZR_Miscellaneous" in FolderTable; `deep` also
