@@ -65,8 +65,9 @@ TEST(CliFilter, ListsOnlyMatchingFilesAndTheirFolders)
             folders.insert(path);
         }
         EXPECT_EQ(files, c.files) << c.options;
-        if (!c.folders.empty())
+        if (!c.folders.empty()) {
             EXPECT_EQ(folders, c.folders) << c.options;
+        }
     }
     auto sounds = JsonListing("--type 'Sound file' --name F0202");
     EXPECT_EQ(sounds["D04"], (std::set<std::string> { "F02023.MP3", "F02027.MP3" }));
