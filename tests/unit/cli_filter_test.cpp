@@ -32,7 +32,8 @@ std::map<std::string, std::set<std::string>> JsonListing(const std::string& opti
     std::map<std::string, std::set<std::string>> listing;
     if (result.exitCode != 0)
         return listing;
-    for (const auto& folder : nlohmann::json::parse(result.out).at("folders")) {
+    const auto document = nlohmann::json::parse(result.out);
+    for (const auto& folder : document.at("folders")) {
         auto& names = listing[folder.at("path").get<std::string>()];
         for (const auto& file : folder.at("files"))
             names.insert(file.at("name").get<std::string>());
