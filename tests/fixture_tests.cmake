@@ -27,6 +27,7 @@ set(STELVORAN_FIXTURE_TESTS
   CliDisks.*
   CliDrives.*
   CliExitStatus.*
+  CliFilter.*
   CliParams.*
   DeviceCatalog.*
   DriveTree.NextFillsTheTargetByEachPagesRules

@@ -3,6 +3,7 @@
 // recovery log.
 
 #include "cli/cli_context.h"
+#include "cli/filter_options.h"
 #include "cli/scan_output.h"
 #include "cli/volume_notes.h"
 #include "recovery/basic_scan.h"
@@ -15,6 +16,7 @@ namespace stelvoran::cli {
 namespace {
 
 struct BasicOptions {
+    FilterOptions filter;
     TargetOptions target;
     bool list { false };
     std::string saveAll;
@@ -34,7 +36,8 @@ int RunBasic(CliContext& context, const BasicOptions& options)
     context.page.nothingFoundNote = NothingFoundNote(session, false);
     RunBasicScan(session, context.page);
     bool empty = IsResultEmpty(session);
-    int status = WriteListAndSave(context, LogMode::Basic, options.logSave, options.list, options.saveAll);
+    int status = WriteListAndSave(context, LogMode::Basic, options.logSave, options.list, options.saveAll,
+        MakeFileFilter(options.filter));
     if (status != kExitOk)
         return status;
     return empty ? kExitNothingFound : kExitOk;
@@ -50,6 +53,7 @@ void AddBasicCommand(CLI::App& app, CliContext& context)
     command->add_flag("--list", options->list, "print the result tree with each folder's files");
     command->add_option("--save-all", options->saveAll, "save every file of every folder below DIR")
         ->type_name("DIR");
+    AddFilterOptions(*command, options->filter);
     command->add_option("--on-exists", options->onExists, "answer for every file that exists already")
         ->check(CLI::IsMember({ "rename", "overwrite", "skip" }));
     command->add_option("--log-save", options->logSave, "write the recovery log of the scan to FILE")

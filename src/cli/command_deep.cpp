@@ -2,6 +2,7 @@
 // NTFS, lists what it rebuilds, saves every file and writes the recovery log.
 
 #include "cli/cli_context.h"
+#include "cli/filter_options.h"
 #include "cli/scan_output.h"
 #include "cli/volume_notes.h"
 #include "recovery/deep_scan.h"
@@ -17,6 +18,7 @@ namespace stelvoran::cli {
 namespace {
 
 struct DeepOptions {
+    FilterOptions filter;
     TargetOptions target;
     std::string fileSystem;
     std::optional<std::uint64_t> start;
@@ -71,7 +73,8 @@ int RunDeep(CliContext& context, const DeepOptions& options)
     // The NTFS and exFAT sweeps end without the window; say it all the same.
     if (empty && !context.page.nothingFoundShown)
         context.page.ShowNothingFound(true);
-    int status = WriteListAndSave(context, LogMode::Deep, options.logSave, options.list, options.saveAll);
+    int status = WriteListAndSave(context, LogMode::Deep, options.logSave, options.list, options.saveAll,
+        MakeFileFilter(options.filter));
     if (status != kExitOk)
         return status;
     return empty ? kExitNothingFound : kExitOk;
@@ -95,6 +98,7 @@ void AddDeepCommand(CLI::App& app, CliContext& context)
     command->add_flag("--list", options->list, "print the result tree with each folder's files");
     command->add_option("--save-all", options->saveAll, "save every file of every folder below DIR")
         ->type_name("DIR");
+    AddFilterOptions(*command, options->filter);
     command->add_option("--on-exists", options->onExists, "answer for every file that exists already")
         ->check(CLI::IsMember({ "rename", "overwrite", "skip" }));
     command->add_option("--log-save", options->logSave, "write the recovery log of the scan to FILE")

@@ -7,6 +7,7 @@
 // with --no.
 
 #include "cli/cli_context.h"
+#include "cli/filter_options.h"
 #include "cli/scan_output.h"
 #include "recovery/listing/folder_listing.h"
 #include "app/logs/recovery_log.h"
@@ -16,6 +17,7 @@ namespace stelvoran::cli {
 namespace {
 
 struct LogOptions {
+    FilterOptions filter;
     std::string file;
     bool list { false };
     std::string saveAll;
@@ -53,7 +55,8 @@ int RunLog(CliContext& context, const LogOptions& options)
 
     // Written again before any listing, the log is the same file as the one loaded.
     int status = WriteListAndSave(context, deep ? LogMode::Deep : LogMode::Basic, options.logSave, options.list,
-        options.saveAll);
+        options.saveAll,
+        MakeFileFilter(options.filter));
     if (status != kExitOk)
         return status;
     return IsResultEmpty(session) ? kExitNothingFound : kExitOk;
@@ -69,6 +72,7 @@ void AddLogCommand(CLI::App& app, CliContext& context)
     command->add_flag("--list", options->list, "print the result tree with each folder's files");
     command->add_option("--save-all", options->saveAll, "save every file of every folder below DIR")
         ->type_name("DIR");
+    AddFilterOptions(*command, options->filter);
     command->add_option("--on-exists", options->onExists, "answer for every file that exists already")
         ->check(CLI::IsMember({ "rename", "overwrite", "skip" }));
     command->add_flag("--no", options->no,

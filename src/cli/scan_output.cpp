@@ -2,6 +2,7 @@
 
 #include "recovery/listing/file_list.h"
 #include "recovery/listing/folder_listing.h"
+#include "recovery/listing/list_selection.h"
 #include "results/result_table.h"
 #include "recovery/saving/save_files.h"
 #include "results/save_guess.h"
@@ -42,15 +43,20 @@ void ApplyOnExists(CliContext& context, const std::string& onExists)
 // Each folder is listed in pre-order, so that it is named and marked deleted
 // by its parent's listing before it is printed. Names are printed with their
 // control characters escaped, so a name cannot drive the terminal.
-void PrintListing(CliContext& context, bool deepPage, nlohmann::json& document)
+void PrintListing(CliContext& context, bool deepPage, nlohmann::json& document, const FileFilter& filter)
 {
     Session& session = context.session;
     TreeModel& tree = session.results.resultTree;
+    // A filtered listing shows the folders on the paths of matching files only.
+    const bool filtered = !filter.Empty();
+    const FilterMatches matches = filtered ? FindFilterMatches(session, filter, deepPage) : FilterMatches {};
     nlohmann::json folders = nlohmann::json::array();
     // No file holds more than its device: a larger recorded size is flagged,
     // since saving cuts it to the device's length.
     const std::uint64_t deviceBytes = session.reader.OpenDevice(session.target.devicePath).ByteLength();
     for (const auto& [item, depth] : tree.PreOrder()) {
+        if (filtered && matches.shown.count(item) == 0)
+            continue;
         FileList list;
         ListingContext listing { session, list };
         listing.deepPage = deepPage;
@@ -64,7 +70,7 @@ void PrintListing(CliContext& context, bool deepPage, nlohmann::json& document)
                 deleted ? "  (deleted)" : "");
         }
         for (std::size_t row = 0; row < list.RowCount(); ++row) {
-            if (list.IsFolderRow(row))
+            if (list.IsFolderRow(row) || (filtered && !RowPassesFilter(session, list, row, item, filter)))
                 continue;
             std::string name = list.Cell(row, ListCol::Name);
             std::uint64_t size = ParseUnsigned(list.Cell(row, ListCol::Size));
@@ -94,14 +100,18 @@ void PrintListing(CliContext& context, bool deepPage, nlohmann::json& document)
         document["folders"] = std::move(folders);
 }
 
-int SaveAllAndReport(CliContext& context, const std::string& destination, nlohmann::json& document)
+int SaveAllAndReport(CliContext& context, const std::string& destination, nlohmann::json& document,
+    const FileFilter& filter)
 {
     if (!CreateDirectoryPath(destination))
         return UsageError("cannot create the destination folder " + destination);
     Session& session = context.session;
     session.stopAll = false;
     SaveContext save(session, context.page);
-    SaveAllItems(save, destination);
+    if (filter.Empty())
+        SaveAllItems(save, destination);
+    else
+        SaveMatchingItems(save, destination, filter);
     const SaveTotals& totals = save.totals;
     // Keep stdout for the JSON document when one is printed.
     FILE* out = context.json ? stderr : stdout;
@@ -178,7 +188,7 @@ nlohmann::json ScanJson(const ReadDamage& damage)
 }
 
 int WriteListAndSave(CliContext& context, LogMode mode, const std::string& logSave, bool list,
-    const std::string& saveAll)
+    const std::string& saveAll, const FileFilter& filter)
 {
     // A scan that was interrupted is neither logged, listed nor saved.
     if (Interrupted())
@@ -188,10 +198,10 @@ int WriteListAndSave(CliContext& context, LogMode mode, const std::string& logSa
         return UsageError("cannot write the recovery log " + logSave);
     nlohmann::json document = nlohmann::json::object();
     if (list)
-        PrintListing(context, mode == LogMode::Deep, document);
+        PrintListing(context, mode == LogMode::Deep, document, filter);
     int status = kExitOk;
     if (!saveAll.empty())
-        status = SaveAllAndReport(context, saveAll, document);
+        status = SaveAllAndReport(context, saveAll, document, filter);
     const ReadDamage& damage = context.session.readDamage;
     if (context.json && !document.empty()) {
         document["scan"] = ScanJson(damage);

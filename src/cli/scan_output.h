@@ -6,6 +6,7 @@
 
 #include "cli/cli_context.h"
 #include "app/logs/recovery_log.h"
+#include "results/file_filter.h"
 
 #include <nlohmann/json.hpp>
 
@@ -22,14 +23,18 @@ void ApplyOnExists(CliContext& context, const std::string& onExists);
 // [{"path","deleted","files":[{"name","size","date","time","state"}]}]; a
 // deleted file's text line ends in its state in brackets.
 // `deepPage` lists as the Deep page does (per-volume passes of Deep FAT).
-void PrintListing(CliContext& context, bool deepPage, nlohmann::json& document);
+// A filter that is not empty keeps only the files it lets through and the
+// folders on their paths.
+void PrintListing(CliContext& context, bool deepPage, nlohmann::json& document, const FileFilter& filter = {});
 
 // Saves every file of every folder below `destination` and prints the
 // totals, each failed file with its reason and each file with unreadable
 // pieces with their count (on stderr with --json, whose "save" member of
 // `document` carries the same). Returns kExitOk, kExitFailures when files
 // were not written, or kExitUsage when the destination cannot be created.
-int SaveAllAndReport(CliContext& context, const std::string& destination, nlohmann::json& document);
+// A filter that is not empty saves only the files it lets through.
+int SaveAllAndReport(CliContext& context, const std::string& destination, nlohmann::json& document,
+    const FileFilter& filter = {});
 
 // The steps every scan command (and the log command) ends with: writes the
 // recovery log to `logSave` (when given) from the tree as it stands, then
@@ -39,8 +44,9 @@ int SaveAllAndReport(CliContext& context, const std::string& destination, nlohma
 // Returns kExitOk; kExitUsage after a one-line reason when the log or the
 // destination cannot be written; kExitFailures when files were not written
 // or the scan could not read every sector; kExitInterrupted when SIGINT or
-// SIGTERM arrived. The caller decides the nothing-found status.
+// SIGTERM arrived. The caller decides the nothing-found status. `filter`
+// narrows the listing and the save alike.
 int WriteListAndSave(CliContext& context, LogMode mode, const std::string& logSave, bool list,
-    const std::string& saveAll);
+    const std::string& saveAll, const FileFilter& filter = {});
 
 }

@@ -112,4 +112,12 @@ std::string FileTypeDescription(std::string_view extension)
     return ToUpper(letters) + " File";
 }
 
+std::vector<std::string_view> FileTypeGroups()
+{
+    std::vector<std::string_view> groups;
+    for (const auto& line : kTypeTable)
+        groups.push_back(line.description);
+    return groups;
+}
+
 }

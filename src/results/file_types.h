@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace stelvoran {
 
@@ -17,5 +18,9 @@ std::string_view ExtensionOf(std::string_view name);
 // when spelt all in upper or all in lower case; an empty extension gives
 // "File"; any other gives its letters in upper case followed by " File".
 std::string FileTypeDescription(std::string_view extension);
+
+// The descriptions of the known extensions, one per group, in table order
+// (for a type choice that offers the groups the list shows).
+std::vector<std::string_view> FileTypeGroups();
 
 }

@@ -132,6 +132,7 @@ void ClearResults(ResultStores& stores)
 {
     stores.ClearTables();
     stores.resultTree.Clear();
+    stores.fileTicks.Clear();
     stores.folderNodes.Clear();
     stores.folderCount = 0;
     stores.lastFolderSelf = 0;

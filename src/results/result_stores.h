@@ -6,6 +6,7 @@
 
 #include "formats/ntfs/ntfs_record_places.h"
 #include "results/file_state.h"
+#include "results/file_ticks.h"
 #include "results/folder_node.h"
 #include "results/result_table.h"
 #include "results/tree_model.h"
@@ -56,6 +57,8 @@ struct ResultStores {
     TreeModel resultTree;
     FolderNodeList folderNodes;
     std::uint64_t folderCount { 0 };
+    // Rows ticked in folder listings, kept across listings.
+    FileTicks fileTicks;
 
     // The self number and item of the folder added or found last: a one-entry
     // cache for parent look-ups.
@@ -91,7 +94,8 @@ TreeHandle AddFolderNode(ResultStores& stores, TreeHandle parentItem, std::strin
 // Adds every remaining FolderTable row as a folder under "QZR_Miscellaneous".
 void AttachTableFolders(ResultStores& stores, bool deepPage);
 
-// Empties the seven tables, the result tree, the folder nodes and the count.
+// Empties the seven tables, the result tree, the folder nodes, the count and
+// the ticks of listed rows.
 void ClearResults(ResultStores& stores);
 
 // The placeholder row of "QZR_Miscellaneous" in FolderTable; `deep` also

@@ -79,8 +79,8 @@ FileListModel::FileListModel(FileList& list, QObject* parent)
             pending->modified = true;
         pending->lastCount = count;
     });
-    m_rows = static_cast<int>(m_list.RowCount());
-    m_pending->lastCount = static_cast<std::size_t>(m_rows);
+    m_seen = m_list.RowCount();
+    m_pending->lastCount = m_seen;
     ResetOrder();
     m_timer.setInterval(kRefreshIntervalMs);
     connect(&m_timer, &QTimer::timeout, this, &FileListModel::Refresh);
@@ -92,12 +92,27 @@ FileListModel::~FileListModel()
     m_list.SetListener(nullptr);
 }
 
-void FileListModel::ResetOrder()
+void FileListModel::ResetOrder(bool keepSort)
 {
-    m_order.resize(static_cast<std::size_t>(m_rows));
-    std::iota(m_order.begin(), m_order.end(), std::size_t { 0 });
-    m_position.resize(static_cast<std::size_t>(m_rows));
-    std::iota(m_position.begin(), m_position.end(), 0);
+    m_order.clear();
+    for (std::size_t row = 0; row < m_seen; ++row) {
+        if (Keeps(row))
+            m_order.push_back(row);
+    }
+    if (keepSort && m_sortColumn >= 0)
+        m_order = SortedRows(std::move(m_order), m_sortColumn, m_sortOrder);
+    m_position.assign(m_seen, -1);
+    for (std::size_t view = 0; view < m_order.size(); ++view)
+        m_position[m_order[view]] = static_cast<int>(view);
+    m_rows = static_cast<int>(m_order.size());
+}
+
+void FileListModel::SetRowFilter(RowFilter keep)
+{
+    beginResetModel();
+    m_filter = std::move(keep);
+    ResetOrder(true);
+    endResetModel();
 }
 
 void FileListModel::Refresh()
@@ -113,24 +128,33 @@ void FileListModel::Refresh()
     }
     if (!appended && !modified && !cleared)
         return;
-    int count = static_cast<int>(std::min<std::size_t>(m_list.RowCount(), INT32_MAX));
-    if (cleared || count < m_rows) {
+    std::size_t count = std::min<std::size_t>(m_list.RowCount(), INT32_MAX);
+    if (cleared || count < m_seen) {
         beginResetModel();
-        m_rows = count;
+        m_seen = count;
         ResetOrder();
         endResetModel();
         return;
     }
     int known = m_rows;
-    if (count > m_rows) {
+    if (count > m_seen) {
         // New rows go below the shown ones, in list order, until the next sort.
-        beginInsertRows({}, m_rows, count - 1);
-        for (int row = m_rows; row < count; ++row) {
-            m_order.push_back(static_cast<std::size_t>(row));
-            m_position.push_back(row);
+        std::vector<std::size_t> kept;
+        for (std::size_t row = m_seen; row < count; ++row) {
+            if (Keeps(row))
+                kept.push_back(row);
         }
-        m_rows = count;
-        endInsertRows();
+        m_position.resize(count, -1);
+        m_seen = count;
+        if (!kept.empty()) {
+            beginInsertRows({}, m_rows, m_rows + static_cast<int>(kept.size()) - 1);
+            for (std::size_t row : kept) {
+                m_position[row] = static_cast<int>(m_order.size());
+                m_order.push_back(row);
+            }
+            m_rows = static_cast<int>(m_order.size());
+            endInsertRows();
+        }
     }
     if (modified && known > 0)
         emit dataChanged(index(0, 0), index(known - 1, columnCount() - 1));
@@ -223,7 +247,10 @@ bool FileListModel::setData(const QModelIndex& index, const QVariant& value, int
     if (!index.isValid() || role != Qt::CheckStateRole || index.column() != ListCol::Name || index.row() >= m_rows)
         return false;
     bool checked = value.toInt() == Qt::Checked;
-    m_list.SetChecked(CoreRow(index.row()), checked);
+    if (m_checkHook)
+        m_checkHook(CoreRow(index.row()), checked);
+    else
+        m_list.SetChecked(CoreRow(index.row()), checked);
     emit dataChanged(index, index, { Qt::CheckStateRole });
     return true;
 }
@@ -250,35 +277,33 @@ Qt::ItemFlags FileListModel::flags(const QModelIndex& index) const
     return flags;
 }
 
-void FileListModel::sort(int column, Qt::SortOrder order)
+std::vector<std::size_t> FileListModel::SortedRows(std::vector<std::size_t> rows, int column, Qt::SortOrder order) const
 {
-    if (column < 0 || column >= columnCount() || m_rows < 2)
-        return;
     auto col = static_cast<std::size_t>(column);
-    auto rows = static_cast<std::size_t>(m_rows);
-
     // Keys are read once: a number where the column holds numbers, a date
     // for the date column, else the text folded to lower case.
     using Key = std::variant<std::uint64_t, QString>;
-    std::vector<Key> keys(rows);
+    std::vector<Key> keys(rows.size());
     bool numeric = col != ListCol::Name && col != ListCol::Type && col != ListCol::Time && col != ListCol::Sfn;
     const bool stateColumn = column == StateColumn();
-    for (std::size_t row = 0; row < rows; ++row) {
+    // Ties keep list order.
+    std::sort(rows.begin(), rows.end());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
         if (stateColumn) {
             // States sort from live to overwritten.
-            keys[row] = static_cast<std::uint64_t>(m_list.State(row));
+            keys[i] = static_cast<std::uint64_t>(m_list.State(rows[i]));
             continue;
         }
-        std::string cell = m_list.Cell(row, col);
+        std::string cell = m_list.Cell(rows[i], col);
         std::uint64_t number = 0;
         if (col == ListCol::Date)
-            keys[row] = DateKey(cell);
+            keys[i] = DateKey(cell);
         else if (numeric && ParseNumber(cell, number))
-            keys[row] = number;
+            keys[i] = number;
         else
-            keys[row] = QString::fromStdString(cell).toCaseFolded();
+            keys[i] = QString::fromStdString(cell).toCaseFolded();
     }
-    std::vector<std::size_t> sorted(rows);
+    std::vector<std::size_t> sorted(rows.size());
     std::iota(sorted.begin(), sorted.end(), std::size_t { 0 });
     // Numbers sort before texts in a column that mixes them.
     auto less = [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; };
@@ -286,18 +311,33 @@ void FileListModel::sort(int column, Qt::SortOrder order)
         std::stable_sort(sorted.begin(), sorted.end(), less);
     else
         std::stable_sort(sorted.begin(), sorted.end(), [&](std::size_t a, std::size_t b) { return less(b, a); });
+    std::vector<std::size_t> result(rows.size());
+    for (std::size_t i = 0; i < sorted.size(); ++i)
+        result[i] = rows[sorted[i]];
+    return result;
+}
+
+void FileListModel::sort(int column, Qt::SortOrder order)
+{
+    if (column < 0 || column >= columnCount())
+        return;
+    m_sortColumn = column;
+    m_sortOrder = order;
+    if (m_rows < 2)
+        return;
+    std::vector<std::size_t> sorted = SortedRows(m_order, column, order);
 
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     std::vector<std::size_t> oldOrder = std::move(m_order);
     m_order = std::move(sorted);
-    for (std::size_t view = 0; view < rows; ++view)
+    for (std::size_t view = 0; view < m_order.size(); ++view)
         m_position[m_order[view]] = static_cast<int>(view);
     const QModelIndexList persistent = persistentIndexList();
     for (const QModelIndex& old : persistent) {
         // The core row that was shown at the old view row.
         std::size_t core = old.row() >= 0 && old.row() < m_rows ? oldOrder[static_cast<std::size_t>(old.row())]
                                                                 : static_cast<std::size_t>(-1);
-        if (core < rows)
+        if (core < m_position.size() && m_position[core] >= 0)
             changePersistentIndex(old, index(m_position[core], old.column()));
         else
             changePersistentIndex(old, {});

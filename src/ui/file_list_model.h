@@ -11,7 +11,9 @@
 // 50,000 files costs a handful of model signals. The model sorts itself (a
 // permutation of the core rows, keys read once per sort): sizes and numbers
 // sort as numbers, dates as calendar dates, text without regard to case.
-// Rows of the model are view rows; CoreRow() gives the core list's row.
+// Rows of the model are view rows; CoreRow() gives the core list's row. A
+// row filter hides core rows from the views (the find bar's filter); the
+// rows shown keep the last sort.
 
 #include "recovery/listing/file_list.h"
 
@@ -19,6 +21,7 @@
 #include <QTimer>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -48,6 +51,15 @@ public:
     std::size_t CoreRow(int viewRow) const;
     int ViewRow(std::size_t coreRow) const;
 
+    // Shows only the core rows `keep` accepts; an empty function shows all.
+    using RowFilter = std::function<bool(std::size_t coreRow)>;
+    void SetRowFilter(RowFilter keep);
+
+    // Called instead of setting the core list's mark when the user ticks or
+    // unticks a row (the page keeps its ticks beyond the listing).
+    using CheckHook = std::function<void(std::size_t coreRow, bool checked)>;
+    void SetCheckHook(CheckHook hook) { m_checkHook = std::move(hook); }
+
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -58,12 +70,22 @@ public:
 
 private:
     struct Pending;
-    void ResetOrder();
+    // Rebuilds the view order from the core rows taken in: the rows the
+    // filter keeps, in list order or (with `keepSort`) in the last sort's.
+    void ResetOrder(bool keepSort = false);
+    bool Keeps(std::size_t coreRow) const { return !m_filter || m_filter(coreRow); }
+    // The core rows of `rows` in the order of one column.
+    std::vector<std::size_t> SortedRows(std::vector<std::size_t> rows, int column, Qt::SortOrder order) const;
 
     stelvoran::FileList& m_list;
     std::shared_ptr<Pending> m_pending;
-    int m_rows { 0 }; // rows the views know of
+    int m_rows { 0 };       // rows the views know of
+    std::size_t m_seen { 0 }; // core rows taken in (shown or filtered out)
     std::vector<std::size_t> m_order;    // view row -> core row
-    std::vector<int> m_position;         // core row -> view row
+    std::vector<int> m_position;         // core row -> view row, -1 when filtered out
+    RowFilter m_filter;
+    CheckHook m_checkHook;
+    int m_sortColumn { -1 };
+    Qt::SortOrder m_sortOrder { Qt::AscendingOrder };
     QTimer m_timer;
 };

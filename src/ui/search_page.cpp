@@ -211,6 +211,7 @@ void CSearchPage::OpenPage()
 void CSearchPage::ShowDriveStep()
 {
     m_stepCount = 0;
+    ResetFind();
     m_treeStack->setCurrentWidget(m_driveTree);
     m_listStack->setCurrentWidget(m_instructionPanel);
     m_currentFolderFrame->hide();
@@ -239,6 +240,7 @@ void CSearchPage::ShowDriveStep()
 
 void CSearchPage::ShowScanningStep()
 {
+    ResetFind();
     m_treeStack->setCurrentWidget(m_resultTree);
     m_listStack->setCurrentWidget(m_list);
     m_listStack->hide();

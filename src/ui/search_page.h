@@ -9,6 +9,7 @@
 #include "app/logs/recovery_log.h"
 #include "recovery/listing/file_list.h"
 #include "recovery/saving/save_files.h"
+#include "results/file_filter.h"
 #include "results/tree_model.h"
 #include "ui/job_runner.h"
 #include "ui/recovery_page.h"
@@ -20,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace stelvoran {
@@ -27,6 +29,7 @@ class Session;
 struct SaveContext;
 }
 
+class CFindBar;
 class CHideColumn;
 class CPopulate;
 class CSavingWindow;
@@ -158,6 +161,11 @@ private:
     void OpenRow(std::size_t row);
     void FinishOpen();
     void SelectResultItem(stelvoran::TreeHandle item);
+    // Find: filters the list and the tree by the find bar (search_page_find.cpp).
+    void ApplyFind();
+    void ResetFind();
+    void ConnectFind();
+    void OnTreeCheckToggled(stelvoran::TreeHandle item);
     QString ChooseLogFile(bool save);
     QStringList SourcePaths() const;
     void WindDown();
@@ -177,6 +185,8 @@ private:
     bool m_stopping { false };        // the stop handling of a scan runs
     stelvoran::TreeHandle m_lastListed { stelvoran::kNoItem };
     stelvoran::FileList m_fileList;
+    stelvoran::FileFilter m_findFilter;                // the filter the views show
+    std::unordered_set<stelvoran::TreeHandle> m_findShown; // folders with matching files at or below
 
     QtPage* m_qtPage { nullptr };
     std::unique_ptr<PageRelay> m_relay;
@@ -215,6 +225,8 @@ private:
     QLabel* m_counterText { nullptr };
     QGroupBox* m_currentFolderFrame { nullptr };
     QLabel* m_currentFolderText { nullptr };
+    CFindBar* m_findBar { nullptr };
+    QLabel* m_findText { nullptr };
     QLabel* m_statusLine { nullptr };
     QLabel* m_waitText { nullptr };
 

@@ -8,6 +8,7 @@
 #include "app/session.h"
 #include "ui/about_dialog.h"
 #include "ui/file_list_model.h"
+#include "ui/find_bar.h"
 #include "ui/help_dialog.h"
 #include "ui/hide_column_view.h"
 #include "ui/icon_provider.h"
@@ -117,11 +118,21 @@ void CSearchPage::BuildListArea(QVBoxLayout* right)
 {
     m_currentFolderFrame = new QGroupBox(QStringLiteral("Current Folder"), m_content);
     m_currentFolderFrame->setObjectName(QStringLiteral("currentFolderFrame"));
-    auto* frameLayout = new QHBoxLayout(m_currentFolderFrame);
+    auto* frameRows = new QVBoxLayout(m_currentFolderFrame);
+    auto* frameLayout = new QHBoxLayout;
+    frameRows->addLayout(frameLayout);
     m_currentFolderText = MakeLabel(m_currentFolderFrame, "currentFolderText", m_deep ? QStringLiteral("Root") : QString());
     frameLayout->addWidget(m_currentFolderText, 1);
     m_counterText = MakeLabel(m_currentFolderFrame, "counterText");
     frameLayout->addWidget(m_counterText);
+    // The find bar shows with the folder frame, on the results step.
+    auto* findRow = new QHBoxLayout;
+    frameRows->addLayout(findRow);
+    m_findBar = new CFindBar(m_currentFolderFrame);
+    m_findBar->setObjectName(QStringLiteral("findBar"));
+    findRow->addWidget(m_findBar, 1);
+    m_findText = MakeLabel(m_currentFolderFrame, "findText");
+    findRow->addWidget(m_findText);
     right->addWidget(m_currentFolderFrame);
 
     m_listStack = new QStackedWidget(m_content);
@@ -281,6 +292,7 @@ void CSearchPage::ConnectControls()
     connect(m_resultTree, &QWidget::customContextMenuRequested, this, &CSearchPage::OnTreeContextMenu);
     connect(m_list, &CHideColumn::rowActivated, this, &CSearchPage::OnListActivated);
     connect(m_list, &CHideColumn::rowContextMenu, this, &CSearchPage::OnListContextMenu);
+    ConnectFind();
 
     connect(&m_runner, &JobRunner::finished, this, &CSearchPage::OnJobFinished);
 }

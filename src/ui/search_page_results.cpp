@@ -5,6 +5,7 @@
 
 #include "platform/format_size.h"
 #include "recovery/listing/folder_listing.h"
+#include "recovery/listing/list_selection.h"
 #include "app/open_file.h"
 #include "app/logs/recovery_log.h"
 #include "recovery/saving/save_files.h"
@@ -151,6 +152,8 @@ void CSearchPage::StartListing(TreeHandle item)
     m_runner.Start(JobState::Listing, [&session, &relay, &list, deep, item] {
         ListingContext context { session, list, &relay, deep };
         PopulateFolderList(context, item);
+        // Rows ticked in an earlier listing of this folder are ticked again.
+        RestoreTicks(session, list, item);
     });
 }
 
@@ -195,15 +198,15 @@ void CSearchPage::OnSave()
     }
     if (WorkRunning())
         return;
-    // The checked folders of the tree, else the checked or selected rows of the list.
-    if (m_session.results.resultTree.State(m_session.results.resultTree.FirstRoot()) != StateImage::Unchecked
-        && m_session.results.resultTree.State(m_session.results.resultTree.FirstRoot()) != StateImage::None) {
+    // What is ticked in the tree and in every listing, else the selected
+    // rows of the list.
+    const TreeModel& tree = m_session.results.resultTree;
+    const StateImage rootState = tree.State(tree.FirstRoot());
+    if ((rootState != StateImage::Unchecked && rootState != StateImage::None) || !m_session.results.fileTicks.Empty()) {
         SaveCheckedTreeItems();
         return;
     }
-    std::vector<std::size_t> rows = m_fileList.CheckedRows();
-    if (rows.empty())
-        rows = m_list->SelectedSourceRows();
+    std::vector<std::size_t> rows = m_list->SelectedSourceRows();
     if (rows.empty()) {
         Refuse(pagetext::kNothingChecked);
         return;
@@ -213,7 +216,7 @@ void CSearchPage::OnSave()
 
 void CSearchPage::SaveCheckedTreeItems()
 {
-    StartSave([](SaveContext& context, const std::string& destination) { SaveCheckedItems(context, destination); });
+    StartSave([](SaveContext& context, const std::string& destination) { SaveCheckedAndTicked(context, destination); });
 }
 
 void CSearchPage::SaveListRows(std::vector<std::size_t> rows)
@@ -368,7 +371,7 @@ void CSearchPage::OnTreeContextMenu(const QPoint& pos)
         return;
     const TreeModel& tree = m_session.results.resultTree;
     StateImage rootState = tree.State(tree.FirstRoot());
-    if (rootState == StateImage::Unchecked || rootState == StateImage::None) {
+    if ((rootState == StateImage::Unchecked || rootState == StateImage::None) && m_session.results.fileTicks.Empty()) {
         Refuse(pagetext::kNothingChecked);
         return;
     }
@@ -482,6 +485,7 @@ void CSearchPage::StartLogLoad(const QString& givenPath)
     }
     m_startupLogPath.clear();
 
+    ResetFind();
     ClearResults(m_session.results);
     m_fileList.Clear();
     m_resultModel->Refresh();

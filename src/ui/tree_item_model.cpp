@@ -102,7 +102,15 @@ void TreeItemModel::Rebuild()
         m_pending->cleared = false;
     }
     std::vector<TreeHandle> path; // ancestors of the current pre-order item
+    int hiddenDepth = -1;         // depth of the hidden item whose subtree is skipped
     for (const auto& [handle, depth] : m_tree.PreOrder()) {
+        if (hiddenDepth >= 0 && depth > hiddenDepth)
+            continue;
+        hiddenDepth = -1;
+        if (m_visible && m_visible->count(handle) == 0) {
+            hiddenDepth = depth;
+            continue;
+        }
         path.resize(static_cast<std::size_t>(depth));
         TreeHandle parent = path.empty() ? kNoItem : path.back();
         Node& parentNode = m_nodes[parent];
@@ -172,7 +180,7 @@ void TreeItemModel::Refresh()
         items.reserve(inserted.size());
         std::unordered_set<TreeHandle> known;
         for (TreeHandle handle : inserted) {
-            if (m_nodes.count(handle) || known.count(handle))
+            if (m_nodes.count(handle) || known.count(handle) || (m_visible && m_visible->count(handle) == 0))
                 continue;
             TreeHandle parent = m_tree.Parent(handle);
             if (!m_tree.Exists(handle) || (parent != kNoItem && !m_nodes.count(parent) && !known.count(parent))) {
@@ -286,6 +294,23 @@ void TreeItemModel::Refresh()
     }
 }
 
+void TreeItemModel::SetVisibleItems(std::optional<std::unordered_set<TreeHandle>> items)
+{
+    m_visible = std::move(items);
+    Rebuild();
+}
+
+void TreeItemModel::MarksChanged(TreeHandle handle)
+{
+    // The walk up is bounded by the items the model holds.
+    std::size_t steps = m_nodes.size();
+    for (TreeHandle item = handle; item != kNoItem && steps-- > 0; item = m_tree.Parent(item)) {
+        QModelIndex index = IndexOf(item);
+        if (index.isValid())
+            emit dataChanged(index, index, { Qt::CheckStateRole });
+    }
+}
+
 void TreeItemModel::AttachView(QTreeView* view)
 {
     if (!view)
@@ -360,7 +385,7 @@ QVariant TreeItemModel::data(const QModelIndex& index, int role) const
         case StateImage::None:
             return {};
         case StateImage::Unchecked:
-            return Qt::Unchecked;
+            return m_partialHint && m_partialHint(info->handle) ? Qt::PartiallyChecked : Qt::Unchecked;
         case StateImage::Checked:
             return Qt::Checked;
         case StateImage::Partial:

@@ -19,7 +19,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class QTreeView;
@@ -53,6 +55,16 @@ public:
     // marks expanded are expanded in the view (also after a reset), and the
     // user's expanding and collapsing is written back to the core.
     void AttachView(QTreeView* view);
+
+    // Shows only the listed items (each with its ancestors listed too);
+    // nothing shows every item. The model is read again.
+    void SetVisibleItems(std::optional<std::unordered_set<stelvoran::TreeHandle>> items);
+
+    // An unchecked item for which `hint` is true shows a partial mark (the
+    // page's ticked rows at or below a folder).
+    void SetPartialHint(std::function<bool(stelvoran::TreeHandle)> hint) { m_partialHint = std::move(hint); }
+    // The marks of `handle` and its ancestors may have changed: repaint them.
+    void MarksChanged(stelvoran::TreeHandle handle);
 
     // QAbstractItemModel
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
@@ -91,5 +103,7 @@ private:
     std::shared_ptr<Pending> m_pending;
     std::unordered_map<stelvoran::TreeHandle, Node> m_nodes; // kNoItem: the invisible root
     std::vector<QPointer<QTreeView>> m_views;
+    std::optional<std::unordered_set<stelvoran::TreeHandle>> m_visible;
+    std::function<bool(stelvoran::TreeHandle)> m_partialHint;
     QTimer m_timer;
 };

@@ -6,11 +6,14 @@
 #include "platform/error_text.h"
 #include "recovery/listing/exfat_file_list.h"
 #include "recovery/listing/folder_listing.h"
+#include "recovery/listing/list_selection.h"
 #include "results/result_table.h"
 #include "recovery/saving/safe_path.h"
 #include "results/scan_context.h"
 #include "results/fs_names.h"
 
+#include <algorithm>
+#include <functional>
 #include <optional>
 #include <unordered_set>
 
@@ -100,8 +103,11 @@ void NameAncestry(ScanContext& session, TreeHandle item)
         ExpandFolderItem(session, *it, IsDeepFat(session));
 }
 
-// Lists a folder silently and plans all its files.
-FolderPlan PlanFolder(ScanContext& session, TreeHandle item)
+// Which rows of a folder's listing a plan takes; none given takes every file.
+using RowChoice = std::function<bool(const FileList& list, std::size_t row)>;
+
+// Lists a folder silently and plans its files (those `choose` takes).
+FolderPlan PlanFolder(ScanContext& session, TreeHandle item, const RowChoice& choose = {})
 {
     NameAncestry(session, item);
     const bool deep = IsDeepFat(session);
@@ -118,7 +124,7 @@ FolderPlan PlanFolder(ScanContext& session, TreeHandle item)
     plan.item = item;
     plan.parts = FolderPathParts(session.results.resultTree, item);
     for (std::size_t row = 0; row < list.RowCount(); ++row) {
-        if (!list.IsFolderRow(row)) {
+        if (!list.IsFolderRow(row) && (!choose || choose(list, row))) {
             plan.files.push_back(RequestFromRow(session, list, row));
             plan.volumeRows.push_back(VolumeOfListRow(session, list, row, item));
         }
@@ -257,6 +263,74 @@ void SaveListRows(SaveContext& context, const std::string& destination, const Fi
     for (TreeHandle item : OrderItems(tree, folderItems, true))
         plans.push_back(PlanFolder(session, item));
     ExecutePlansAndRestore(context, destination, plans);
+}
+
+void SaveMatchingItems(SaveContext& context, const std::string& destination, const FileFilter& filter)
+{
+    ScanContext& session = context.session;
+    const TreeModel& tree = session.results.resultTree;
+    std::vector<FolderPlan> plans;
+    for (const auto& [item, depth] : tree.PreOrder()) {
+        if (context.StopAll())
+            return;
+        const TreeHandle listed = item;
+        FolderPlan plan = PlanFolder(session, item, [&](const FileList& list, std::size_t row) {
+            return RowPassesFilter(session, list, row, listed, filter);
+        });
+        // Folders without a matching file are not created.
+        if (!plan.files.empty())
+            plans.push_back(std::move(plan));
+    }
+    ExecutePlansAndRestore(context, destination, plans);
+}
+
+void SaveCheckedAndTicked(SaveContext& context, const std::string& destination)
+{
+    ScanContext& session = context.session;
+    TreeModel& tree = session.results.resultTree;
+    std::vector<FolderPlan> plans;
+    std::unordered_set<TreeHandle> whole; // folders planned with all their files
+    for (const auto& [item, depth] : tree.PreOrder()) {
+        if (tree.State(item) != StateImage::Checked)
+            continue;
+        if (context.StopAll())
+            return;
+        whole.insert(item);
+        plans.push_back(PlanFolder(session, item));
+    }
+    // Ticked folder rows bring their whole subtrees; ticked file rows their
+    // own files, unless their folder is taken whole already.
+    std::vector<TreeHandle> tickedFolders;
+    for (TreeHandle folder : session.results.fileTicks.Folders()) {
+        if (context.StopAll())
+            return;
+        const auto keys = session.results.fileTicks.KeysOf(folder);
+        for (const std::string& key : keys) {
+            if (key.starts_with('D'))
+                tickedFolders.push_back(static_cast<TreeHandle>(ParseUnsigned(std::string_view(key).substr(1))));
+        }
+        if (whole.count(folder) != 0 || !tree.Exists(folder))
+            continue;
+        FolderPlan plan = PlanFolder(session, folder, [&keys](const FileList& list, std::size_t row) {
+            return keys.count(RowTickKey(list, row)) != 0;
+        });
+        if (!plan.files.empty())
+            plans.push_back(std::move(plan));
+    }
+    for (TreeHandle item : OrderItems(tree, tickedFolders, true)) {
+        if (whole.insert(item).second)
+            plans.push_back(PlanFolder(session, item));
+    }
+    // A folder planned for some ticked files and later taken whole keeps
+    // only its whole plan.
+    std::vector<FolderPlan> kept;
+    std::unordered_set<TreeHandle> planned;
+    for (auto it = plans.rbegin(); it != plans.rend(); ++it) {
+        if (planned.insert(it->item).second)
+            kept.push_back(std::move(*it));
+    }
+    std::reverse(kept.begin(), kept.end());
+    ExecutePlansAndRestore(context, destination, kept);
 }
 
 }

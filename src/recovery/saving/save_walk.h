@@ -7,6 +7,7 @@
 
 #include "recovery/listing/file_list.h"
 #include "recovery/saving/save_files.h"
+#include "results/file_filter.h"
 #include "results/tree_model.h"
 
 #include <string>
@@ -24,6 +25,15 @@ void SaveCheckedItems(SaveContext& context, const std::string& destination);
 
 // Saves every folder of the result tree ("save all").
 void SaveAllItems(SaveContext& context, const std::string& destination);
+
+// Saves the files of every folder that `filter` lets through, each at its
+// folder's path; folders without such a file are not created.
+void SaveMatchingItems(SaveContext& context, const std::string& destination, const FileFilter& filter);
+
+// Saves what the user picked: the checked items of the result tree, the
+// ticked file rows of every folder listing, and the subtrees of ticked
+// folder rows; each file once.
+void SaveCheckedAndTicked(SaveContext& context, const std::string& destination);
 
 // The save request of one file row of `list`: its name, size, recorded
 // times and where its data starts, as the session's file system keeps them.
