@@ -188,7 +188,10 @@ int WriteListAndSave(CliContext& context, LogMode mode, const std::string& logSa
     // Sectors the scan could not read may hide folders and files: the
     // result is not complete.
     if (damage.Any()) {
-        std::fprintf(stderr, "stelvoran-cli: %s\n", DescribeReadDamage(damage).c_str());
+        // The scan's own report said it already when nothing was added since.
+        const std::string text = DescribeReadDamage(damage);
+        if (!context.page.WasShown(text))
+            std::fprintf(stderr, "stelvoran-cli: %s\n", text.c_str());
         return kExitFailures;
     }
     return status;

@@ -171,7 +171,7 @@ void SweepDirectoryClusters(ScanContext& session, Page& page)
     std::uint64_t clusterSector = params.ClusterSector(cluster);
     const std::uint64_t endSector = target.endSector;
     ProgressBar& bar = page.Bar(BarRole::Main);
-    SetProgressRange(bar, clusterSector, endSector, static_cast<std::int32_t>(kSweepBlockSectors));
+    SetProgressRange(bar, clusterSector, endSector, static_cast<std::int32_t>(kSweepBlockSectors), kSectorSize);
 
     DeviceHandle handle = session.reader.OpenDevice(target.devicePath);
     std::vector<std::uint8_t> block(kSweepBlockSectors * kSectorSize);

@@ -59,6 +59,24 @@ void SaveContext::ShowFileCount()
     ProgressBar& bar = page.Bar(BarRole::SaveTotal);
     SetProgressRange(bar, 0, totals.filesTotal, 1);
     StepProgress(bar, 0, totals.filesTotal, done);
+    ShowBytes();
+
+    const std::uint64_t folders = std::min(totals.foldersDone, totals.foldersTotal);
+    std::snprintf(text, sizeof text, "%llu / %llu", static_cast<unsigned long long>(folders),
+        static_cast<unsigned long long>(totals.foldersTotal));
+    page.SetText(TextRole::SaveFolderCount, text);
+    ProgressBar& folderBar = page.Bar(BarRole::SaveFolders);
+    SetProgressRange(folderBar, 0, totals.foldersTotal, 1);
+    StepProgress(folderBar, 0, totals.foldersTotal, folders);
+}
+
+void SaveContext::ShowBytes()
+{
+    if (!showProgress)
+        return;
+    // The rate and time left of the whole save follow its bytes, not its
+    // file count: one large file is most of the time of many saves.
+    page.Bar(BarRole::SaveTotal).SetWork(std::min(totals.bytesWritten, totals.bytesTotal), totals.bytesTotal, 1);
 }
 
 TargetFile::TargetFile(TargetFile&& other) noexcept
@@ -168,6 +186,7 @@ bool PieceCopier::CopyCluster(std::uint64_t firstSector)
         }
         m_written += take;
         m_context.totals.bytesWritten += take;
+        m_context.ShowBytes();
         if (m_context.showProgress) {
             ShowBytes();
             StepProgress(m_context.page.Bar(BarRole::SaveFile), 0, m_size, m_written);
