@@ -9,6 +9,7 @@
 #include "app/logs/recovery_log.h"
 #include "recovery/saving/save_files.h"
 #include "recovery/saving/save_walk.h"
+#include "results/failed_files_text.h"
 #include "app/session.h"
 #include "ui/file_list_model.h"
 #include "ui/hide_column_view.h"
@@ -273,6 +274,9 @@ void CSearchPage::FinishSave()
                            .arg(totals.filesSaved)
                            .arg(totals.filesFailed)
                            .arg(totals.unreadablePieces);
+        const std::string named = FailedFilesText(totals.outcomes);
+        if (!named.empty())
+            text += QStringLiteral("\n\n") + QString::fromStdString(named);
         m_relay->ShowMessage(text.toStdString(), "Message", MessageIcon::Information);
     }
 }
