@@ -100,12 +100,16 @@ TEST_P(BasicSearchSave, ListsAFolderAndSavesItCheckedByteForByte)
     QStringList folderTexts;
     auto* totalBar = window->findChild<QProgressBar*>(QStringLiteral("savingTotalBar"));
     auto* folderBar = window->findChild<QProgressBar*>(QStringLiteral("savingFolderBar"));
-    QObject::connect(totalBar, &QProgressBar::valueChanged, [&](int value) { totalValues.push_back(value); });
-    QObject::connect(folderBar, &QProgressBar::valueChanged, [&](int value) { folderValues.push_back(value); });
     int totalEnd = 0;
     int folderEnd = 0;
-    QObject::connect(totalBar, &QProgressBar::rangeChanged, [&](int, int high) { totalEnd = high; });
-    QObject::connect(folderBar, &QProgressBar::rangeChanged, [&](int, int high) { folderEnd = high; });
+    QObject::connect(totalBar, &QProgressBar::valueChanged, [&, totalBar](int value) {
+        totalValues.push_back(value);
+        totalEnd = totalBar->maximum();
+    });
+    QObject::connect(folderBar, &QProgressBar::valueChanged, [&, folderBar](int value) {
+        folderValues.push_back(value);
+        folderEnd = folderBar->maximum();
+    });
     auto* qtPage = page->findChild<QtPage*>();
     ASSERT_NE(qtPage, nullptr);
     QObject::connect(qtPage, &QtPage::textShown, [&](TextRole role, const QString& text) {

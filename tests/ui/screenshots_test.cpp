@@ -22,6 +22,7 @@
 #include "ui/sig_duplicate.h"
 #include "ui/thumbs_list_ctrl.h"
 
+#include <QLabel>
 #include <QLineEdit>
 
 #include <QDir>

@@ -117,8 +117,9 @@ TEST(CliExitStatus, FailingSourceIsNeverReportedAsSuccess)
             const std::size_t at = all.find(Lower(text));
             EXPECT_NE(at, std::string::npos) << text << "\n" << result.out << result.err;
             // Said once: the scan's report is not repeated by the summary.
-            if (at != std::string::npos)
+            if (at != std::string::npos) {
                 EXPECT_EQ(all.find(Lower(text), at + 1), std::string::npos) << text << "\n" << result.err;
+            }
         }
     }
 }

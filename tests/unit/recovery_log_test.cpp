@@ -247,9 +247,12 @@ TEST(RecoveryLogReadDamage, RecordAfterTheEndRoundTripsAndOlderLayoutsStillLoad)
         // reader does not know.
         Bytes_ later;
         later.Text("LATER_RECORD").U64(7);
-        std::vector<std::uint8_t> unknown = clean;
-        unknown.insert(unknown.end(), later.data.begin(), later.data.end());
-        for (const auto* bytes : { &clean, &unknown }) {
+        const std::vector<std::uint8_t> unknown = [&] {
+            std::vector<std::uint8_t> joined = clean;
+            joined.insert(joined.end(), later.data.begin(), later.data.end());
+            return joined;
+        }();
+        for (const std::vector<std::uint8_t>* bytes : { &clean, &unknown }) {
             RecordingPage again;
             ASSERT_EQ(LoadRecoveryLogBytes(loaded, again, *bytes, mode), LogLoadResult::Loaded);
             EXPECT_FALSE(loaded.readDamage.Any());

@@ -176,6 +176,7 @@ void SweepDirectoryClusters(ScanContext& session, Page& page)
     DeviceHandle handle = session.reader.OpenDevice(target.devicePath);
     std::vector<std::uint8_t> block(kSweepBlockSectors * kSectorSize);
     std::uint64_t blockStart = clusterSector;
+    std::uint64_t found = 0;
     while (blockStart < endSector && handle.IsValid()) {
         if (page.StopRequested())
             break;
@@ -195,8 +196,11 @@ void SweepDirectoryClusters(ScanContext& session, Page& page)
                 continue;
             const std::size_t offset = static_cast<std::size_t>(clusterSector - blockStart) * kSectorSize;
             Bytes sector(block.data() + offset, kSectorSize);
-            if (IsDirectoryStart(sector, DotClusterCheck { cluster, fat32 }))
+            if (IsDirectoryStart(sector, DotClusterCheck { cluster, fat32 })) {
                 AppendSweepRow(table, sector, clusterSector, cluster, fat32);
+                // The folders found so far, for the progress texts.
+                page.SetText(TextRole::Counter, std::to_string(++found) + " Folders");
+            }
         }
         if (arrived == 0)
             break; // the end of the device
