@@ -109,13 +109,24 @@ void ConsolePage::DrawProgress(BarRole role, const ProgressState& state)
         m_rate.Start(now);
     }
     m_rate.Sample(state.workDone, state.workTotal, state.unitBytes, now);
-    if (now - m_lastDraw < kRedrawInterval && percent != 100)
+    const bool end = percent >= 100;
+    if (end ? m_lastPercent >= 100 : now - m_lastDraw < kRedrawInterval)
         return;
     m_lastDraw = now;
-    m_lastPercent = percent;
     // Rewritten in place; the escape clears what a longer line left behind.
     std::fprintf(stderr, "\r%s\x1b[K", ProgressLine(percent, m_rate.Text(), m_found).c_str());
     m_lineOpen = true;
+    // A finished bar keeps its last line, so what is printed next starts on
+    // a line of its own.
+    if (end)
+        EndProgressLine();
+    m_lastPercent = percent;
+}
+
+void ConsolePage::EndProgress()
+{
+    std::lock_guard lock(m_mutex);
+    EndProgressLine();
 }
 
 void ConsolePage::EndProgressLine()

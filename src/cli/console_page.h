@@ -48,6 +48,8 @@ public:
     // True when ShowMessage already printed `text` (so a summary need not
     // print it again).
     bool WasShown(std::string_view text) const;
+    // Ends an open progress line before other output.
+    void EndProgress();
 
     // The terminal's progress line: percent, then the rate's texts and the
     // found-so-far counts, each when known, parted by middle dots.

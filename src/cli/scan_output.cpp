@@ -97,6 +97,7 @@ int SaveAllAndReport(CliContext& context, const std::string& destination, nlohma
     session.stopAll = false;
     SaveContext save(session, context.page);
     SaveAllItems(save, destination);
+    context.page.EndProgress();
     const SaveTotals& totals = save.totals;
     // Keep stdout for the JSON document when one is printed.
     FILE* out = context.json ? stderr : stdout;
@@ -170,6 +171,7 @@ int WriteListAndSave(CliContext& context, LogMode mode, const std::string& logSa
     if (!logSave.empty() && !SaveRecoveryLog(context.session, context.page, logSave, mode))
         return UsageError("cannot write the recovery log " + logSave);
     nlohmann::json document = nlohmann::json::object();
+    context.page.EndProgress();
     if (list)
         PrintListing(context, mode == LogMode::Deep, document);
     int status = kExitOk;
