@@ -28,14 +28,23 @@ bool ReadAnswer(std::string& line)
 ConsolePage::ConsolePage()
     : m_terminal(isatty(STDERR_FILENO) != 0)
 {
-    m_bars[static_cast<std::size_t>(BarRole::Main)].SetListener([this](const ProgressState& state) { DrawProgress(state); });
+    for (BarRole role : { BarRole::Main, BarRole::SaveTotal }) {
+        m_bars[static_cast<std::size_t>(role)].SetListener(
+            [this, role](const ProgressState& state) { DrawProgress(role, state); });
+    }
 }
 
 void ConsolePage::SetText(TextRole role, std::string_view text)
 {
-    if (quiet || role != TextRole::Status)
+    if (quiet)
         return;
     std::lock_guard lock(m_mutex);
+    if (role == TextRole::Counter || role == TextRole::SaveCount) {
+        m_found = role == TextRole::SaveCount && !text.empty() ? "files " + std::string(text) : std::string(text);
+        return;
+    }
+    if (role != TextRole::Status)
+        return;
     if (text == m_status)
         return;
     m_status = std::string(text);
@@ -49,7 +58,25 @@ ProgressBar& ConsolePage::Bar(BarRole role)
     return m_bars[index < m_bars.size() ? index : 0];
 }
 
-void ConsolePage::DrawProgress(const ProgressState& state)
+std::string ConsolePage::ProgressLine(int percent, const std::string& rate, const std::string& found)
+{
+    char head[16];
+    std::snprintf(head, sizeof head, "%3d%%", percent);
+    std::string line = head;
+    for (const std::string* part : { &rate, &found }) {
+        if (!part->empty())
+            line += " \xC2\xB7 " + *part;
+    }
+    return line;
+}
+
+bool ConsolePage::WasShown(std::string_view text) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_shown.find(text) != m_shown.end();
+}
+
+void ConsolePage::DrawProgress(BarRole role, const ProgressState& state)
 {
     if (quiet)
         return;
@@ -58,6 +85,9 @@ void ConsolePage::DrawProgress(const ProgressState& state)
     long long span = static_cast<long long>(state.high) - state.low;
     int percent = span > 0 ? static_cast<int>((static_cast<long long>(state.position) - state.low) * 100 / span) : 0;
     if (!m_terminal) {
+        // Plain lines follow the scan's bar only, as they always have.
+        if (role != BarRole::Main)
+            return;
         // Into a log or a pipe: one line at every tenth, once a scan has run
         // long enough to need it (a quick one prints nothing).
         if (percent < m_lastPercent)
@@ -73,15 +103,30 @@ void ConsolePage::DrawProgress(const ProgressState& state)
         }
         return;
     }
-    if (percent == m_lastPercent || (now - m_lastDraw < kRedrawInterval && percent != 100))
+    // One job's rate at a time: a save's bar takes over from the scan's.
+    if (role != m_rateBar || !m_rate.Started()) {
+        m_rateBar = role;
+        m_rate.Start(now);
+    }
+    m_rate.Sample(state.workDone, state.workTotal, state.unitBytes, now);
+    const bool end = percent >= 100;
+    if (end ? m_lastPercent >= 100 : now - m_lastDraw < kRedrawInterval)
         return;
     m_lastDraw = now;
-    m_lastPercent = percent;
-    int filled = percent * 40 / 100;
-    std::string bar(static_cast<std::size_t>(filled), '#');
-    bar.resize(40, '.');
-    std::fprintf(stderr, "\r[%s] %3d%%", bar.c_str(), percent);
+    // Rewritten in place; the escape clears what a longer line left behind.
+    std::fprintf(stderr, "\r%s\x1b[K", ProgressLine(percent, m_rate.Text(), m_found).c_str());
     m_lineOpen = true;
+    // A finished bar keeps its last line, so what is printed next starts on
+    // a line of its own.
+    if (end)
+        EndProgressLine();
+    m_lastPercent = percent;
+}
+
+void ConsolePage::EndProgress()
+{
+    std::lock_guard lock(m_mutex);
+    EndProgressLine();
 }
 
 void ConsolePage::EndProgressLine()
@@ -101,6 +146,7 @@ void ConsolePage::ShowMessage(std::string_view text, std::string_view caption, M
                "lists, or search the disk for deleted or missing volumes with `partitions --disk N`.";
     std::lock_guard lock(m_mutex);
     EndProgressLine();
+    m_shown.emplace(text);
     std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(caption.size()), caption.data(), static_cast<int>(text.size()),
         text.data());
 }

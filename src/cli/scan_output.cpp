@@ -112,6 +112,7 @@ int SaveAllAndReport(CliContext& context, const std::string& destination, nlohma
         SaveAllItems(save, destination);
     else
         SaveMatchingItems(save, destination, filter);
+    context.page.EndProgress();
     const SaveTotals& totals = save.totals;
     // Keep stdout for the JSON document when one is printed.
     FILE* out = context.json ? stderr : stdout;
@@ -197,6 +198,7 @@ int WriteListAndSave(CliContext& context, LogMode mode, const std::string& logSa
     if (!logSave.empty() && !SaveRecoveryLog(context.session, context.page, logSave, mode))
         return UsageError("cannot write the recovery log " + logSave);
     nlohmann::json document = nlohmann::json::object();
+    context.page.EndProgress();
     if (list)
         PrintListing(context, mode == LogMode::Deep, document, filter);
     int status = kExitOk;
@@ -215,7 +217,10 @@ int WriteListAndSave(CliContext& context, LogMode mode, const std::string& logSa
     // Sectors the scan could not read may hide folders and files: the
     // result is not complete.
     if (damage.Any()) {
-        std::fprintf(stderr, "stelvoran-cli: %s\n", DescribeReadDamage(damage).c_str());
+        // The scan's own report said it already when nothing was added since.
+        const std::string text = DescribeReadDamage(damage);
+        if (!context.page.WasShown(text))
+            std::fprintf(stderr, "stelvoran-cli: %s\n", text.c_str());
         return kExitFailures;
     }
     return status;

@@ -31,6 +31,7 @@ enum class TextRole {
     SaveBytes,       // "written / size Bytes" in the saving window
     SaveCount,       // files saved so far in the saving window
     PartitionSearch, // result text of the lost-partition search
+    SaveFolderCount, // folders saved so far in the saving window
     Count_,          // number of roles; keep last
 };
 
@@ -41,7 +42,8 @@ enum class BarRole {
     Search,      // the partition search
     Listing,     // the populate window while a folder is listed
     SaveFile,    // the current file in the saving window
-    SaveTotal,   // the whole save
+    SaveTotal,   // the whole save (its work is the bytes to write)
+    SaveFolders, // the folders of the save
     Count_,
 };
 

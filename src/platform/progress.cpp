@@ -1,5 +1,7 @@
 #include "platform/progress.h"
 
+#include <algorithm>
+
 namespace stelvoran {
 
 namespace {
@@ -11,9 +13,11 @@ bool IsLargeRange(std::uint64_t low, std::uint64_t high)
 
 }
 
-void SetProgressRange(ProgressBar& bar, std::uint64_t low, std::uint64_t high, std::int32_t step)
+void SetProgressRange(ProgressBar& bar, std::uint64_t low, std::uint64_t high, std::int32_t step,
+    std::uint32_t unitBytes)
 {
     bar.SetHighestStep(0);
+    bar.SetWork(0, high > low ? high - low : 0, unitBytes);
     bar.SetPosition(0);
     std::uint64_t width = high - low;
     bool large = IsLargeRange(low, high);
@@ -35,6 +39,10 @@ void SetProgressRange(ProgressBar& bar, std::uint64_t low, std::uint64_t high, s
 
 void StepProgress(ProgressBar& bar, std::uint64_t low, std::uint64_t high, std::uint64_t current)
 {
+    const ProgressState before = bar.State();
+    const std::uint64_t width = high > low ? high - low : 0;
+    if (current >= low)
+        bar.SetWork(std::min(current - low, width), width, before.unitBytes);
     if (!IsLargeRange(low, high)) {
         bar.StepIt();
         return;

@@ -13,7 +13,11 @@ namespace stelvoran {
 // Widths of this many units or more are shown in percent.
 inline constexpr std::uint64_t kLargeProgressRange = 0x7FFFFFFF;
 
-void SetProgressRange(ProgressBar& bar, std::uint64_t low, std::uint64_t high, std::int32_t step);
+// Both also record the work behind the bar (done of high - low units);
+// `unitBytes` is the size of a unit in bytes (a sector's for sweeps), 0 when
+// the units are rows or files.
+void SetProgressRange(ProgressBar& bar, std::uint64_t low, std::uint64_t high, std::int32_t step,
+    std::uint32_t unitBytes = 0);
 void StepProgress(ProgressBar& bar, std::uint64_t low, std::uint64_t high, std::uint64_t current);
 
 }

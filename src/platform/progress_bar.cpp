@@ -53,6 +53,19 @@ void ProgressBar::StepIt()
     Notify(copy);
 }
 
+void ProgressBar::SetWork(std::uint64_t done, std::uint64_t total, std::uint32_t unitBytes)
+{
+    ProgressState copy;
+    {
+        std::lock_guard lock(m_mutex);
+        m_state.workDone = done;
+        m_state.workTotal = total;
+        m_state.unitBytes = unitBytes;
+        copy = m_state;
+    }
+    Notify(copy);
+}
+
 ProgressState ProgressBar::State() const
 {
     std::lock_guard lock(m_mutex);

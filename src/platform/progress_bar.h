@@ -15,6 +15,12 @@ struct ProgressState {
     std::int32_t high { 100 };
     std::int32_t step { 10 };
     std::int32_t position { 0 };
+    // The work behind the bar in its own units (sectors, bytes, rows), for
+    // the rate and the time left. `unitBytes` is the size of one unit in
+    // bytes, 0 when the units are not bytes (rows, folders, files).
+    std::uint64_t workDone { 0 };
+    std::uint64_t workTotal { 0 };
+    std::uint32_t unitBytes { 0 };
 };
 
 class ProgressBar {
@@ -26,6 +32,8 @@ public:
     void SetPosition(std::int32_t position);
     // Advances the position by the step, stopping at the top of the range.
     void StepIt();
+    // Sets the work behind the bar without moving it.
+    void SetWork(std::uint64_t done, std::uint64_t total, std::uint32_t unitBytes);
 
     ProgressState State() const;
 

@@ -190,6 +190,7 @@ private:
     QLabel* m_note { nullptr };
     QWidget* m_progressPanel { nullptr };
     QProgressBar* m_progressBar { nullptr };
+    QLabel* m_rateText { nullptr }; // elapsed, left and MB/s of the scan
     QLabel* m_currentSector { nullptr };
     QLabel* m_totalSectors { nullptr };
     QLabel* m_passText { nullptr };

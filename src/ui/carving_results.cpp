@@ -135,12 +135,16 @@ QWidget* CCarvingPage::BuildResultsStep()
     m_progressBar = new QProgressBar(m_progressPanel);
     m_progressBar->setObjectName(QStringLiteral("progressBar"));
     progress->addWidget(m_progressBar);
+    m_rateText = new QLabel(m_progressPanel);
+    m_rateText->setObjectName(QStringLiteral("rateText"));
+    progress->addWidget(m_rateText);
     layout->addWidget(m_progressPanel);
 
     m_qtPage->BindText(TextRole::Pass, m_passText);
     m_qtPage->BindText(TextRole::CurrentSector, m_currentSector);
     m_qtPage->BindText(TextRole::TotalSectors, m_totalSectors);
     m_qtPage->BindBar(BarRole::Main, m_progressBar);
+    m_qtPage->BindRateText(BarRole::Main, m_rateText);
     return step;
 }
 
@@ -182,6 +186,7 @@ void CCarvingPage::StartScan()
     state.writeFailures = 0;
     state.readFailures = 0;
     m_clearsShown = 0;
+    m_qtPage->RestartRate(BarRole::Main);
     m_recoveredModel->Clear();
     m_note->hide();
     m_shownTypes = state.foundTypes;

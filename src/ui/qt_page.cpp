@@ -202,7 +202,62 @@ void QtPage::Flush()
     for (std::size_t i = 0; i < kBars; ++i) {
         if (barDirty[i] && m_barWidgets[i])
             ShowBar(m_barWidgets[i], bars[i]);
+        if (barDirty[i])
+            UpdateRate(i, bars[i]);
     }
+}
+
+void QtPage::BindRateText(BarRole role, QLabel* label, std::optional<TextRole> found)
+{
+    auto index = static_cast<std::size_t>(role);
+    if (index >= kBars)
+        return;
+    m_rateLabels[index] = label;
+    m_rateFound[index] = found;
+    if (label)
+        label->setText(m_rateTexts[index]);
+}
+
+void QtPage::RestartRate(BarRole role)
+{
+    auto index = static_cast<std::size_t>(role);
+    if (index >= kBars)
+        return;
+    m_rateRestart[index] = true;
+    m_rateTexts[index].clear();
+    if (m_rateLabels[index])
+        m_rateLabels[index]->clear();
+}
+
+QString QtPage::RateText(BarRole role) const
+{
+    auto index = static_cast<std::size_t>(role);
+    return index < kBars ? m_rateTexts[index] : QString();
+}
+
+void QtPage::SetRateClock(RateClock clock)
+{
+    m_rateClock = std::move(clock);
+}
+
+void QtPage::UpdateRate(std::size_t bar, const ProgressState& state)
+{
+    const auto now = m_rateClock ? m_rateClock() : ProgressRate::Clock::now();
+    ProgressRate& rate = m_rates[bar];
+    if (m_rateRestart[bar] || !rate.Started()) {
+        m_rateRestart[bar] = false;
+        rate.Start(now);
+    }
+    rate.Sample(state.workDone, state.workTotal, state.unitBytes, now);
+    std::string text = rate.Text();
+    if (m_rateFound[bar]) {
+        const std::string found = Text(*m_rateFound[bar]);
+        if (!found.empty())
+            text += " \xC2\xB7 " + found;
+    }
+    m_rateTexts[bar] = QString::fromStdString(text);
+    if (m_rateLabels[bar])
+        m_rateLabels[bar]->setText(m_rateTexts[bar]);
 }
 
 bool QtPage::RunOnUiThread(const std::function<void()>& work)

@@ -13,6 +13,7 @@
 
 #include "platform/page.h"
 #include "platform/progress_bar.h"
+#include "platform/progress_rate.h"
 
 #include <QObject>
 #include <QPointer>
@@ -26,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 class QLabel;
@@ -44,6 +46,17 @@ public:
     void BindText(stelvoran::TextRole role, QLabel* label);
     // Shows the bar of `role` in `bar` (nullptr unbinds).
     void BindBar(stelvoran::BarRole role, QProgressBar* bar);
+    // Shows the rate of the bar of `role` in `label`: elapsed time, time
+    // left, MB/s and, when `found` is given, that role's text (the counts
+    // found so far). nullptr unbinds.
+    void BindRateText(stelvoran::BarRole role, QLabel* label, std::optional<stelvoran::TextRole> found = {});
+    // A new job on the bar of `role`: its elapsed time starts again.
+    void RestartRate(stelvoran::BarRole role);
+    // The rate text of `role` as last shown (UI thread).
+    QString RateText(stelvoran::BarRole role) const;
+    // Where the rates read the time; tests and screenshots pass their own.
+    using RateClock = std::function<stelvoran::ProgressRate::Clock::time_point()>;
+    void SetRateClock(RateClock clock);
 
     void SetDialogParent(QWidget* parent);
     QWidget* DialogParent() const { return m_dialogParent; }
@@ -108,6 +121,15 @@ private:
     std::array<QPointer<QLabel>, kRoles> m_labels;
     std::array<QPointer<QProgressBar>, kBars> m_barWidgets;
     QTimer m_flushTimer;
+
+    // The rates of the bars, fed on the UI thread as their states arrive.
+    void UpdateRate(std::size_t bar, const stelvoran::ProgressState& state);
+    std::array<stelvoran::ProgressRate, kBars> m_rates;
+    std::array<bool, kBars> m_rateRestart {};
+    std::array<QPointer<QLabel>, kBars> m_rateLabels;
+    std::array<std::optional<stelvoran::TextRole>, kBars> m_rateFound;
+    std::array<QString, kBars> m_rateTexts;
+    RateClock m_rateClock;
 
     // Workers waiting for an answer wait here; Release() wakes them.
     std::mutex m_waitMutex;

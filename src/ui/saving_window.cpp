@@ -48,6 +48,7 @@ CSavingWindow::CSavingWindow(Session& session, QWidget* parent)
     m_folders = makeLabel("0 / 0", "savingFolders");
     m_gathering = makeLabel("Gathering Clusters Linking Information. This may take a while, Please wait...", "savingGathering");
     m_gathering->hide();
+    m_rate = makeLabel({}, "savingRate");
     m_fileBar = makeBar("savingFileBar");
     m_totalBar = makeBar("savingTotalBar");
     m_folderBar = makeBar("savingFolderBar");
@@ -66,6 +67,7 @@ CSavingWindow::CSavingWindow(Session& session, QWidget* parent)
     grid->addWidget(new QLabel("Total Folders Recovered :"), 6, 0);
     grid->addWidget(m_folders, 6, 1);
     grid->addWidget(m_folderBar, 7, 0, 1, 2);
+    grid->addWidget(m_rate, 8, 0, 1, 2);
     grid->setColumnStretch(1, 1);
 
     m_stop = new QPushButton("Stop", this);
@@ -107,9 +109,14 @@ void CSavingWindow::Bind(QtPage& page)
     page.BindText(TextRole::SaveCount, m_files);
     page.BindBar(BarRole::SaveFile, m_fileBar);
     page.BindBar(BarRole::SaveTotal, m_totalBar);
+    page.BindText(TextRole::SaveFolderCount, m_folders);
+    page.BindBar(BarRole::SaveFolders, m_folderBar);
+    page.RestartRate(BarRole::SaveTotal);
+    page.BindRateText(BarRole::SaveTotal, m_rate);
     // A new save starts from zero, whatever the last one left in the roles.
     m_bytes->setText("0 / 0 Bytes");
     m_files->setText("0 / 0");
+    m_folders->setText("0 / 0");
 }
 
 void CSavingWindow::Unbind()
@@ -121,6 +128,9 @@ void CSavingWindow::Unbind()
     m_page->BindText(TextRole::SaveCount, nullptr);
     m_page->BindBar(BarRole::SaveFile, nullptr);
     m_page->BindBar(BarRole::SaveTotal, nullptr);
+    m_page->BindText(TextRole::SaveFolderCount, nullptr);
+    m_page->BindBar(BarRole::SaveFolders, nullptr);
+    m_page->BindRateText(BarRole::SaveTotal, nullptr);
     m_page = nullptr;
 }
 

@@ -2,7 +2,7 @@
 
 // The "Saving Files..." window: the file being saved (name and path), three
 // progress lines (the current file's bytes, files done of total, folders
-// done of total), a hidden "Gathering Clusters..." line, and the buttons Stop
+// done of total), the whole save's elapsed time, time left and rate, a hidden "Gathering Clusters..." line, and the buttons Stop
 // (ends the whole save: the session's stop-all flag) and Skip (ends the
 // current file: the skip-current flag; what was written stays on disk).
 // Modeless; the saver reports into it through the page's roles once Bind()
@@ -28,8 +28,9 @@ public:
     CSavingWindow(stelvoran::Session& session, QWidget* parent = nullptr);
     ~CSavingWindow() override;
 
-    // Routes the page's SaveFileName, SaveBytes and SaveCount texts and the
-    // SaveFile and SaveTotal bars into this window; unbinds them on close.
+    // Routes the page's SaveFileName, SaveBytes, SaveCount and
+    // SaveFolderCount texts, the SaveFile, SaveTotal and SaveFolders bars and
+    // the save's rate into this window; unbinds them on close.
     void Bind(QtPage& page);
 
     // The path line; a path longer than 70 characters gets a space before
@@ -60,6 +61,7 @@ private:
     QLabel* m_files;
     QLabel* m_folders;
     QLabel* m_gathering;
+    QLabel* m_rate; // elapsed, left and MB/s of the whole save
     QProgressBar* m_fileBar;
     QProgressBar* m_totalBar;
     QProgressBar* m_folderBar;

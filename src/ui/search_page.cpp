@@ -149,6 +149,7 @@ void CSearchPage::BindRoles()
     m_qtPage->BindText(TextRole::Counter, m_counterText);
     m_qtPage->BindText(TextRole::CurrentFolder, m_currentFolderText);
     m_qtPage->BindBar(BarRole::Main, m_progressBar);
+    m_qtPage->BindRateText(BarRole::Main, m_rateText, TextRole::Counter);
 }
 
 void CSearchPage::SetStatusLine(const QString& text)
@@ -409,6 +410,7 @@ void CSearchPage::OnNext()
     const ScanTarget& target = session.target;
     m_rangeText->setText(QStringLiteral("%1 to %2").arg(target.startSector).arg(target.endSector));
     m_qtPage->SetText(TextRole::CurrentSector, "");
+    m_qtPage->RestartRate(BarRole::Main);
     SetProgressRange(m_qtPage->Bar(BarRole::Main), target.startSector, target.endSector, 512);
     m_qtPage->SetText(TextRole::Status, pagetext::kValidating.toStdString());
     // The Deep page keeps the partitions of what it scans for the recovery log.

@@ -216,6 +216,7 @@ private:
 
     QWidget* m_progressPanel { nullptr };
     QProgressBar* m_progressBar { nullptr };
+    QLabel* m_rateText { nullptr }; // elapsed, left, MB/s and found so far
     QLabel* m_rangeLabel { nullptr };
     QLabel* m_rangeText { nullptr };
     QLabel* m_statusText { nullptr };

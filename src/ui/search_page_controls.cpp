@@ -206,6 +206,8 @@ void CSearchPage::BuildProgressPanel(QVBoxLayout* layout)
     m_progressBar = new QProgressBar(m_progressPanel);
     m_progressBar->setObjectName(QStringLiteral("progressBar"));
     progress->addWidget(m_progressBar);
+    m_rateText = MakeLabel(m_progressPanel, "rateText");
+    progress->addWidget(m_rateText);
     m_statusText = MakeLabel(m_progressPanel, "statusText", m_deep ? QStringLiteral(" 1") : QStringLiteral(" "));
     m_statusDetail = MakeLabel(m_progressPanel, "statusDetail");
     progress->addWidget(m_statusText);

@@ -10,6 +10,7 @@
 #include "app/logs/recovery_log.h"
 #include "recovery/saving/save_files.h"
 #include "recovery/saving/save_walk.h"
+#include "results/failed_files_text.h"
 #include "app/session.h"
 #include "ui/file_list_model.h"
 #include "ui/hide_column_view.h"

@@ -154,6 +154,19 @@ TEST(Dialogs, SavingWindowStopSkipAndReports)
     EXPECT_EQ(window.findChild<QLabel*>("savingBytes")->text(), "4096 / 10000 Bytes");
     window.SetFolders(7, 5);
     EXPECT_EQ(window.findChild<QLabel*>("savingFolders")->text(), "5 / 5");
+    page.SetText(TextRole::SaveFolderCount, "2 / 6");
+    EXPECT_EQ(window.findChild<QLabel*>("savingFolders")->text(), "2 / 6");
+
+    // The whole save's rate, on a clock the test moves: 1 MB a second of
+    // 20 MB.
+    ProgressRate::Clock::time_point now {};
+    page.SetRateClock([&now] { return now; });
+    for (int second = 0; second <= 10; ++second) {
+        now = ProgressRate::Clock::time_point {} + std::chrono::seconds(second);
+        page.Bar(BarRole::SaveTotal).SetWork(1'000'000ull * static_cast<std::uint64_t>(second), 20'000'000, 1);
+    }
+    EXPECT_EQ(window.findChild<QLabel*>("savingRate")->text(),
+        QStringLiteral("0:10 elapsed \u00B7 0:10 left \u00B7 1.0 MB/s"));
 
     window.findChild<QPushButton*>("savingSkipButton")->click();
     EXPECT_TRUE(session.skipCurrent.load());

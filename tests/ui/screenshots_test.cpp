@@ -1,7 +1,8 @@
 // Screenshots of the real windows for a visual check of their layout: the
 // main window, a Basic Search result (and a folder with deleted files), the Deep Search page with its sector
 // range, the Signature Search page's type and results steps, and the Photo
-// Search page with the thumbnails of the card's pictures. Disabled in the
+// Search page with the thumbnails of the card's pictures, and the saving
+// window half-way through a save with its time left. Disabled in the
 // suite; scripts/screenshots runs it under a
 // virtual X display with STELVORAN_SCREENSHOT_DIR (where the PNGs go) and
 // STELVORAN_SCREENSHOT_IMAGE (the card image to attach).
@@ -9,14 +10,19 @@
 #include "search_page_support.h"
 
 #include "drives/device_discovery.h"
+#include "platform/progress.h"
+#include "platform/progress_rate.h"
 #include "ui/basic_search.h"
 #include "ui/deep_search.h"
 #include "ui/quillon_dlg.h"
+#include "ui/qt_page.h"
 #include "ui/raw_search.h"
+#include "ui/saving_window.h"
 #include "ui/sector_range_box.h"
 #include "ui/sig_duplicate.h"
 #include "ui/thumbs_list_ctrl.h"
 
+#include <QLabel>
 #include <QLineEdit>
 
 #include <QDir>
@@ -25,6 +31,7 @@
 #include <QPixmap>
 #include <QScreen>
 
+#include <chrono>
 #include <cstdio>
 
 namespace {
@@ -178,5 +185,45 @@ TEST(Screenshots, DISABLED_MainWindowAndPages)
         Capture(page, dir, "photo-results");
         page.hide();
     }
+    {
+        // The saving window half-way through a save, paused there: the page
+        // gets the reports a save of 1 GB at 20 MB/s makes over 25 seconds
+        // (on a clock the test moves), so the time left is the window's own
+        // reckoning.
+        QtPage page(&mainWindow);
+        ProgressRate::Clock::time_point now {};
+        page.SetRateClock([&now] { return now; });
+        CSavingWindow window(session, &mainWindow);
+        window.Bind(page);
+        window.show();
+        CenterOnScreen(window);
+        const std::uint64_t total = 1'000'000'000;
+        const std::uint64_t files = 400;
+        const std::uint64_t folders = 24;
+        page.SetText(TextRole::SaveFileName, "IMG_0213.JPG");
+        window.SetFilePath(QStringLiteral("/media/recovered/DCIM/100CANON/IMG_0213.JPG"));
+        page.SetText(TextRole::SaveBytes, "1638400 / 4194304 Bytes");
+        SetProgressRange(page.Bar(BarRole::SaveFile), 0, 4194304, 4096);
+        StepProgress(page.Bar(BarRole::SaveFile), 0, 4194304, 1638400);
+        for (int second = 0; second <= 25; ++second) {
+            now = ProgressRate::Clock::time_point {} + std::chrono::seconds(second);
+            const std::uint64_t written = 20'000'000ull * static_cast<std::uint64_t>(second);
+            const std::uint64_t filesDone = files * written / total;
+            const std::uint64_t foldersDone = folders * written / total;
+            page.SetText(TextRole::SaveCount, std::to_string(filesDone) + " / " + std::to_string(files));
+            page.SetText(TextRole::SaveFolderCount, std::to_string(foldersDone) + " / " + std::to_string(folders));
+            page.Bar(BarRole::SaveTotal).SetRange(0, static_cast<std::int32_t>(files));
+            page.Bar(BarRole::SaveTotal).SetPosition(static_cast<std::int32_t>(filesDone));
+            page.Bar(BarRole::SaveFolders).SetRange(0, static_cast<std::int32_t>(folders));
+            page.Bar(BarRole::SaveFolders).SetPosition(static_cast<std::int32_t>(foldersDone));
+            page.Bar(BarRole::SaveTotal).SetWork(written, total, 1);
+        }
+        const QString rate = window.findChild<QLabel*>(QStringLiteral("savingRate"))->text();
+        EXPECT_TRUE(rate.contains(QStringLiteral(" left"))) << rate.toStdString();
+        std::printf("saving-window: %s\n", rate.toStdString().c_str());
+        Capture(window, dir, "saving-window");
+        window.hide();
+    }
+
     mainWindow.hide();
 }

@@ -113,8 +113,14 @@ TEST(CliExitStatus, FailingSourceIsNeverReportedAsSuccess)
         CommandResult result = Cli(image, c.faults, "basic --drive D: --save-all " + ShellQuote(out.Path()));
         EXPECT_EQ(result.exitCode, c.status) << result.err;
         const std::string all = Lower(result.out + result.err);
-        for (const std::string& text : c.said)
-            EXPECT_NE(all.find(Lower(text)), std::string::npos) << text << "\n" << result.out << result.err;
+        for (const std::string& text : c.said) {
+            const std::size_t at = all.find(Lower(text));
+            EXPECT_NE(at, std::string::npos) << text << "\n" << result.out << result.err;
+            // Said once: the scan's report is not repeated by the summary.
+            if (at != std::string::npos) {
+                EXPECT_EQ(all.find(Lower(text), at + 1), std::string::npos) << text << "\n" << result.err;
+            }
+        }
     }
 }
 

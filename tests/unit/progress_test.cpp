@@ -49,3 +49,21 @@ TEST(Progress, BoundaryBetweenStepsAndPercent)
     EXPECT_EQ(counted.State().high, 2'147'483'646);
     EXPECT_EQ(percent.State().high, 100);
 }
+
+// The work behind a bar follows the engine's own units, whether the bar
+// counts steps or percent, so a front end can tell the rate.
+TEST(Progress, BarsCarryTheWorkInTheEnginesUnits)
+{
+    for (std::uint64_t high : { 1000ull, 3'000'000'000ull }) {
+        SCOPED_TRACE(high);
+        ProgressBar bar;
+        SetProgressRange(bar, 200, 200 + high, 8, 512);
+        EXPECT_EQ(bar.State().workDone, 0u);
+        EXPECT_EQ(bar.State().workTotal, high);
+        EXPECT_EQ(bar.State().unitBytes, 512u);
+        StepProgress(bar, 200, 200 + high, 200 + high / 2);
+        EXPECT_EQ(bar.State().workDone, high / 2);
+        StepProgress(bar, 200, 200 + high, 200 + high * 2);
+        EXPECT_EQ(bar.State().workDone, high);
+    }
+}

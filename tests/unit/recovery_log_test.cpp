@@ -7,6 +7,7 @@
 #include "recovery_log_support.h"
 
 #include "app/logs/log_encoding.h"
+#include "io/sweep_read.h"
 #include "support/fixtures.h"
 
 #include <gtest/gtest.h>
@@ -201,6 +202,72 @@ INSTANTIATE_TEST_SUITE_P(Kinds, RecoveryLogRoundTrip,
     ::testing::Combine(::testing::Bool(), ::testing::Bool()), [](const auto& info) {
         return std::string(std::get<0>(info.param) ? "Deep" : "Basic") + (std::get<1>(info.param) ? "Ntfs" : "Fat");
     });
+
+// What the scan could not read travels in a record after the log's end: a
+// log without damage is as it always was, one with damage begins with those
+// same bytes (where a reader that predates the record stops), and loading it
+// restores the damage and says so again.
+TEST(RecoveryLogReadDamage, RecordAfterTheEndRoundTripsAndOlderLayoutsStillLoad)
+{
+    for (bool ntfs : { false, true }) {
+        SCOPED_TRACE(ntfs ? "NTFS Deep" : "FAT Basic");
+        const LogMode mode = ntfs ? LogMode::Deep : LogMode::Basic;
+        Session original;
+        StandInDisk(original);
+        FillResults(original, ntfs, ntfs);
+        TempDir dir;
+        const auto clean = ReadBytes(SaveToTemp(original, dir, mode, "clean.qtf"));
+        original.readDamage.AddUnreadable(100, 3);
+        original.readDamage.NoteEnded(1500, 2048);
+        const auto damaged = ReadBytes(SaveToTemp(original, dir, mode, "damaged.qtf"));
+
+        Bytes_ record;
+        record.Text("READ_DAMAGE").U64(3).U64(100).U64(1500).U64(2048);
+        ASSERT_EQ(damaged.size(), clean.size() + record.data.size());
+        EXPECT_TRUE(std::equal(clean.begin(), clean.end(), damaged.begin()));
+        EXPECT_TRUE(std::equal(record.data.begin(), record.data.end(), damaged.begin() + static_cast<long>(clean.size())));
+
+        // The log of a damaged scan: the damage is back and said once more.
+        Session loaded;
+        StandInDisk(loaded);
+        RecordingPage page;
+        ASSERT_EQ(LoadRecoveryLogBytes(loaded, page, damaged, mode), LogLoadResult::Loaded);
+        EXPECT_EQ(loaded.readDamage.unreadableSectors, 3u);
+        EXPECT_EQ(loaded.readDamage.firstUnreadable, 100u);
+        EXPECT_EQ(loaded.readDamage.endedAt, std::optional<std::uint64_t>(1500));
+        EXPECT_EQ(loaded.readDamage.plannedEnd, 2048u);
+        ASSERT_GE(page.messages.size(), 2u);
+        EXPECT_EQ(page.messages[page.messages.size() - 2].text, kLogLoadedMessage);
+        EXPECT_EQ(page.messages.back().text, DescribeReadDamage(original.readDamage));
+        EXPECT_EQ(page.messages.back().icon, MessageIcon::Warning);
+        EXPECT_EQ(ReadBytes(SaveToTemp(loaded, dir, mode, "again.qtf")), damaged);
+
+        // A log in the layout from before the record loads with no damage,
+        // whatever the session held before; so does one with a record this
+        // reader does not know.
+        Bytes_ later;
+        later.Text("LATER_RECORD").U64(7);
+        const std::vector<std::uint8_t> unknown = [&] {
+            std::vector<std::uint8_t> joined = clean;
+            joined.insert(joined.end(), later.data.begin(), later.data.end());
+            return joined;
+        }();
+        for (const std::vector<std::uint8_t>* bytes : { &clean, &unknown }) {
+            RecordingPage again;
+            ASSERT_EQ(LoadRecoveryLogBytes(loaded, again, *bytes, mode), LogLoadResult::Loaded);
+            EXPECT_FALSE(loaded.readDamage.Any());
+            EXPECT_EQ(again.messages.back().text, kLogLoadedMessage);
+        }
+
+        // A record cut short after its tag is a damaged file.
+        const std::size_t tagEnd = clean.size() + 4 + 2 * std::string("READ_DAMAGE").size();
+        for (std::size_t length = tagEnd; length < damaged.size(); length += 5) {
+            RecordingPage cut;
+            std::span<const std::uint8_t> prefix(damaged.data(), length);
+            EXPECT_EQ(LoadRecoveryLogBytes(loaded, cut, prefix, mode), LogLoadResult::Invalid) << length;
+        }
+    }
+}
 
 TEST(RecoveryLogMode, OtherModeAsksToSwitchPagesAndNoLeavesThePageAsItWas)
 {

@@ -13,6 +13,10 @@ inline constexpr std::string_view kLogTerminator = "VantrelixWIN7SR2013/:*?\"<>|
 inline constexpr std::string_view kLogRootRecordName = "Root_Item";
 inline constexpr std::string_view kLogPhysicalTag = "PHY";
 inline constexpr std::string_view kLogLogicalTag = "LOG";
+// Opens the optional record after the end of a log that says what the scan
+// could not read. Readers that predate it stop at the end of the tables and
+// never see it; a log of a scan that read everything does not have it.
+inline constexpr std::string_view kLogReadDamageTag = "READ_DAMAGE";
 
 inline constexpr std::string_view kLogSavedMessage
     = "The Recovery scanning Log (index of recovered files and folders) has been saved successfully.";

@@ -14,6 +14,7 @@
 #include "platform/progress.h"
 #include "app/session.h"
 #include "drives/device_discovery.h"
+#include "recovery/basic_scan.h"
 
 namespace stelvoran {
 
@@ -146,6 +147,32 @@ bool LoadTree(ResultStores& stores, Page& page, LogReader& reader, bool deep, st
             tree.SetExpanded(root, true);
         StepProgress(bar, 0, folderCount, added);
     }
+}
+
+// The optional record after the tables: what the scan could not read. Its
+// absence (a scan that read everything, or a log from before the record
+// existed) leaves no damage; bytes after the tables that do not open with
+// the record's tag are left alone, as a reader that predates the record
+// leaves them. A record that begins but breaks off is a damaged file.
+bool ReadLoggedDamage(LogReader& reader, ReadDamage& damage)
+{
+    damage.Clear();
+    std::string tag;
+    if (reader.Remaining() == 0 || !reader.Text(tag) || tag != kLogReadDamageTag)
+        return true;
+    std::uint64_t unreadable = 0;
+    std::uint64_t first = 0;
+    std::uint64_t endedAt = 0;
+    std::uint64_t plannedEnd = 0;
+    if (!reader.Qword(unreadable) || !reader.Qword(first) || !reader.Qword(endedAt) || !reader.Qword(plannedEnd))
+        return false;
+    if (unreadable > 0)
+        damage.AddUnreadable(first, unreadable);
+    // All ones: the medium did not end early. An end at or past the planned
+    // end says nothing and is dropped, as NoteEnded drops it.
+    if (endedAt != UINT64_MAX)
+        damage.NoteEnded(endedAt, plannedEnd);
+    return true;
 }
 
 LogLoadResult LoadFromReader(Session& session, Page& page, LogReader& reader, LogMode pageMode)
@@ -284,14 +311,21 @@ LogLoadResult LoadFromReader(Session& session, Page& page, LogReader& reader, Lo
         }
     }
 
+    ReadDamage damage;
+    if (!ReadLoggedDamage(reader, damage))
+        return invalid();
+
     if (!LoggedFoldersMatch(session, volume, deep)) {
         ClearResults(results);
         return fail(kLogMediaMovedMessage, LogLoadResult::MediaMissing);
     }
 
     drives.startedWithLog = true;
+    session.readDamage = damage;
     page.SetText(TextRole::Status, "");
     page.ShowMessage(kLogLoadedMessage);
+    // The results are as incomplete as they were after the scan: say so again.
+    ReportReadDamage(session, page);
     return LogLoadResult::Loaded;
 }
 

@@ -160,6 +160,20 @@ void WriteTail(LogWriter& writer, const Session& session, bool deep)
     }
 }
 
+// After everything else, so that a reader that knows nothing of it has
+// read all it needs before: the sectors the scan could not read, and where
+// the medium ended when it ended early (all ones when it did not).
+void WriteReadDamage(LogWriter& writer, const ReadDamage& damage)
+{
+    if (!damage.Any())
+        return;
+    writer.Text(kLogReadDamageTag);
+    writer.Qword(damage.unreadableSectors);
+    writer.Qword(damage.firstUnreadable);
+    writer.Qword(damage.endedAt.value_or(UINT64_MAX));
+    writer.Qword(damage.plannedEnd);
+}
+
 }
 
 bool SaveRecoveryLog(Session& session, Page& page, const std::string& path, LogMode mode)
@@ -178,6 +192,7 @@ bool SaveRecoveryLog(Session& session, Page& page, const std::string& path, LogM
     WriteHead(writer, session, mode);
     WriteTree(writer, session, deep);
     WriteTail(writer, session, deep);
+    WriteReadDamage(writer, session.readDamage);
     bool ok = writer.Close();
     page.SetText(TextRole::Status, "");
     if (!ok) {

@@ -567,7 +567,7 @@ bool CarvingEngine::Run()
         return false;
 
     ProgressBar& bar = m_page.Bar(BarRole::Main);
-    SetProgressRange(bar, start, end, static_cast<std::int32_t>(kSectorsPerBlock));
+    SetProgressRange(bar, start, end, static_cast<std::int32_t>(kSectorsPerBlock), kSectorSize);
     m_running = 0;
 
     if (!m_source.Open()) {

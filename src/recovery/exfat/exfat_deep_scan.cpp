@@ -62,7 +62,7 @@ ExfatSweepFindings SweepExfatRange(ScanContext& session, Page& page)
     if (!device.IsValid())
         return findings;
     ProgressBar& bar = page.Bar(BarRole::Main);
-    SetProgressRange(bar, start, end, static_cast<std::int32_t>(kSweepBlockSectors));
+    SetProgressRange(bar, start, end, static_cast<std::int32_t>(kSweepBlockSectors), kSectorSize);
     std::vector<std::uint8_t> block(kSweepBlockSectors * kSectorSize + kExfatSweepOverlap);
     for (std::uint64_t first = start; first < end; first += kSweepBlockSectors) {
         if (page.StopRequested())

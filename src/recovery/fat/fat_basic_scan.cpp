@@ -171,11 +171,12 @@ void SweepDirectoryClusters(ScanContext& session, Page& page)
     std::uint64_t clusterSector = params.ClusterSector(cluster);
     const std::uint64_t endSector = target.endSector;
     ProgressBar& bar = page.Bar(BarRole::Main);
-    SetProgressRange(bar, clusterSector, endSector, static_cast<std::int32_t>(kSweepBlockSectors));
+    SetProgressRange(bar, clusterSector, endSector, static_cast<std::int32_t>(kSweepBlockSectors), kSectorSize);
 
     DeviceHandle handle = session.reader.OpenDevice(target.devicePath);
     std::vector<std::uint8_t> block(kSweepBlockSectors * kSectorSize);
     std::uint64_t blockStart = clusterSector;
+    std::uint64_t found = 0;
     while (blockStart < endSector && handle.IsValid()) {
         if (page.StopRequested())
             break;
@@ -195,8 +196,11 @@ void SweepDirectoryClusters(ScanContext& session, Page& page)
                 continue;
             const std::size_t offset = static_cast<std::size_t>(clusterSector - blockStart) * kSectorSize;
             Bytes sector(block.data() + offset, kSectorSize);
-            if (IsDirectoryStart(sector, DotClusterCheck { cluster, fat32 }))
+            if (IsDirectoryStart(sector, DotClusterCheck { cluster, fat32 })) {
                 AppendSweepRow(table, sector, clusterSector, cluster, fat32);
+                // The folders found so far, for the progress texts.
+                page.SetText(TextRole::Counter, std::to_string(++found) + " Folders");
+            }
         }
         if (arrived == 0)
             break; // the end of the device

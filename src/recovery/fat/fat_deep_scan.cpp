@@ -175,7 +175,7 @@ void SweepRange(ScanContext& session, Page& page)
     page.SetText(TextRole::CurrentSector, std::to_string(start));
     page.SetText(TextRole::TotalSectors, "sectors scanned of total " + std::to_string(end));
     ProgressBar& bar = page.Bar(BarRole::Main);
-    SetProgressRange(bar, start, end, static_cast<std::int32_t>(kDeepBlockSectors));
+    SetProgressRange(bar, start, end, static_cast<std::int32_t>(kDeepBlockSectors), kSectorSize);
 
     DeviceHandle handle = session.reader.OpenDevice(target.devicePath);
     std::vector<std::uint8_t> block(kDeepBlockSectors * kSectorSize);
@@ -246,7 +246,7 @@ void FindFatCopies(ScanContext& session, Page& page, ResultTable& table, std::si
     const std::uint64_t from = cluster0 > window ? cluster0 - window : 0;
 
     ProgressBar& bar = page.Bar(BarRole::Main);
-    SetProgressRange(bar, from, cluster0, 1);
+    SetProgressRange(bar, from, cluster0, 1, kSectorSize);
     DeviceHandle handle = session.reader.OpenDevice(session.target.devicePath);
     if (!handle.IsValid())
         return;

@@ -82,7 +82,7 @@ bool InferFatParams(ScanContext& session, Page& page)
     std::snprintf(text, sizeof text, "/ %llu", static_cast<unsigned long long>(end));
     page.SetText(TextRole::EndSector, text);
     ProgressBar& bar = page.Bar(BarRole::Main);
-    SetProgressRange(bar, start, end, 1);
+    SetProgressRange(bar, start, end, 1, kSectorSize);
 
     bool haveReference = false;
     std::uint64_t s1 = 0;

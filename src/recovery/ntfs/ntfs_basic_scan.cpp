@@ -126,7 +126,7 @@ std::uint64_t SweepMftRecords(ScanContext& session, Page& page, const MftRunTabl
         return 0;
     page.SetText(TextRole::TotalSectors, "sectors scanned of total " + std::to_string(total));
     ProgressBar& bar = page.Bar(BarRole::Main);
-    SetProgressRange(bar, 0, total, static_cast<std::int32_t>(recordSectors));
+    SetProgressRange(bar, 0, total, static_cast<std::int32_t>(recordSectors), kSectorSize);
     DeviceHandle device = session.reader.OpenDevice(session.target.devicePath);
 
     std::vector<std::uint8_t> chunk;

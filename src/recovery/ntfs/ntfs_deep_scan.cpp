@@ -324,7 +324,7 @@ std::uint64_t SweepForRecords(ScanContext& session, Page& page, std::uint64_t vo
     page.SetText(TextRole::CurrentSector, std::to_string(start));
     page.SetText(TextRole::TotalSectors, "sectors scanned of total " + std::to_string(end));
     ProgressBar& bar = page.Bar(BarRole::Main);
-    SetProgressRange(bar, start, end, static_cast<std::int32_t>(kDeepBlockSectors));
+    SetProgressRange(bar, start, end, static_cast<std::int32_t>(kDeepBlockSectors), kSectorSize);
     DeviceHandle device = session.reader.OpenDevice(target.devicePath);
 
     std::vector<std::uint8_t> block(static_cast<std::size_t>(kDeepBlockSectors) * kSectorSize);

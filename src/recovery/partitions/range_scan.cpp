@@ -167,7 +167,7 @@ void ScanDriveRange(ScanContext& session, Page& page, TreeHandle driveItem)
     std::snprintf(text, sizeof text, " / %llu reading", static_cast<unsigned long long>(end));
     page.SetText(TextRole::EndSector, text);
     ProgressBar& bar = page.Bar(BarRole::Search);
-    SetProgressRange(bar, start, end, static_cast<std::int32_t>(kRangeScanChunk));
+    SetProgressRange(bar, start, end, static_cast<std::int32_t>(kRangeScanChunk), kSectorSize);
 
     bool stopped = false;
     DeviceHandle handle = session.reader.OpenDevice(path);

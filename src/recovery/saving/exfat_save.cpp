@@ -27,6 +27,7 @@ bool WriteZeros(SaveContext& context, TargetFile& target, std::uint64_t count)
             return false;
         count -= take;
         context.totals.bytesWritten += take;
+        context.ShowBytes();
     }
     return true;
 }

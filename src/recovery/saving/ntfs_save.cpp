@@ -96,6 +96,7 @@ SaveStatus CopyRuns(SaveContext& context, const std::string& path, std::uint64_t
                     return context.StopAll() ? SaveStatus::Stopped : SaveStatus::Failed;
                 written += take;
                 context.totals.bytesWritten += take;
+                context.ShowBytes();
                 ShowBytes(context, written, size);
             }
         }
@@ -167,6 +168,7 @@ SaveStatus SaveNtfsFile(SaveContext& context, const SaveRequest& request)
         if (!target->Write(context, value))
             return context.StopAll() ? SaveStatus::Stopped : SaveStatus::Failed;
         context.totals.bytesWritten += value.size();
+        context.ShowBytes();
         if (context.showProgress) {
             SetProgressRange(context.page.Bar(BarRole::SaveFile), 0, value.size(), 1);
             ShowBytes(context, value.size(), value.size());

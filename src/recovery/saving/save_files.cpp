@@ -27,6 +27,21 @@ bool IsFullDestination(int error)
     return error == ENOSPC || error == EDQUOT;
 }
 
+// `done` of `total` as the bar's position. The counts are absolute, so the
+// bar is set, not stepped; a total too large for the bar's range is shown
+// in percent.
+void ShowCount(ProgressBar& bar, std::uint64_t done, std::uint64_t total)
+{
+    if (total < kLargeProgressRange) {
+        bar.SetRange(0, static_cast<std::int32_t>(total));
+        bar.SetPosition(static_cast<std::int32_t>(std::min(done, total)));
+        return;
+    }
+    bar.SetRange(0, 100);
+    const double share = static_cast<double>(std::min(done, total)) / static_cast<double>(total);
+    bar.SetPosition(static_cast<std::int32_t>(share * 100));
+}
+
 void ReportFullDestination(SaveContext& context, bool quiet)
 {
     // One message per save: the flag ends the save right after it.
@@ -57,9 +72,25 @@ void SaveContext::ShowFileCount()
     std::snprintf(text, sizeof text, "%llu / %llu", static_cast<unsigned long long>(done),
         static_cast<unsigned long long>(totals.filesTotal));
     page.SetText(TextRole::SaveCount, text);
-    ProgressBar& bar = page.Bar(BarRole::SaveTotal);
-    SetProgressRange(bar, 0, totals.filesTotal, 1);
-    StepProgress(bar, 0, totals.filesTotal, done);
+    ShowCount(page.Bar(BarRole::SaveTotal), done, totals.filesTotal);
+    ShowBytes();
+
+    const std::uint64_t folders = std::min(totals.foldersDone, totals.foldersTotal);
+    std::snprintf(text, sizeof text, "%llu / %llu", static_cast<unsigned long long>(folders),
+        static_cast<unsigned long long>(totals.foldersTotal));
+    page.SetText(TextRole::SaveFolderCount, text);
+    ProgressBar& folderBar = page.Bar(BarRole::SaveFolders);
+    ShowCount(folderBar, folders, totals.foldersTotal);
+    folderBar.SetWork(folders, totals.foldersTotal, 0);
+}
+
+void SaveContext::ShowBytes()
+{
+    if (!showProgress)
+        return;
+    // The rate and time left of the whole save follow its bytes, not its
+    // file count: one large file is most of the time of many saves.
+    page.Bar(BarRole::SaveTotal).SetWork(std::min(totals.bytesWritten, totals.bytesTotal), totals.bytesTotal, 1);
 }
 
 TargetFile::TargetFile(TargetFile&& other) noexcept
@@ -169,6 +200,7 @@ bool PieceCopier::CopyCluster(std::uint64_t firstSector)
         }
         m_written += take;
         m_context.totals.bytesWritten += take;
+        m_context.ShowBytes();
         if (m_context.showProgress) {
             ShowBytes();
             StepProgress(m_context.page.Bar(BarRole::SaveFile), 0, m_size, m_written);

@@ -57,6 +57,7 @@ struct SaveTotals {
     std::vector<FileOutcome> outcomes;    // files that failed, hold unreadable pieces or are damaged, in save order
     std::vector<SaveGuess> guesses;       // files saved whose bytes rest on an assumption
     std::uint64_t bytesWritten { 0 };
+    std::uint64_t bytesTotal { 0 };     // the sizes of all files of the save
     std::uint64_t filesDone { 0 };      // every file handled, whatever its outcome
     std::uint64_t filesTotal { 0 };
     std::uint64_t foldersDone { 0 };
@@ -93,8 +94,10 @@ struct SaveContext {
     bool StopAll() const;
     // True when the current file must end: StopAll or skip-current.
     bool StopFile() const;
-    // Sets "%llu / %llu" files in the saving window.
+    // Sets "%llu / %llu" files and folders in the saving window, with their bars.
     void ShowFileCount();
+    // Sets the bytes written of all files as the work of the whole save's bar.
+    void ShowBytes();
 };
 
 // The collision check before a target is created: the path to write (the

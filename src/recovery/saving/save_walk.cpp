@@ -160,8 +160,11 @@ void ExecutePlans(SaveContext& context, const std::string& destination, std::vec
 {
     SaveTotals& totals = context.totals;
     totals.foldersTotal += plans.size();
-    for (const auto& plan : plans)
+    for (const auto& plan : plans) {
         totals.filesTotal += plan.files.size();
+        for (const SaveRequest& request : plan.files)
+            totals.bytesTotal += request.size;
+    }
     context.ShowFileCount();
 
     for (auto& plan : plans) {
@@ -180,6 +183,7 @@ void ExecutePlans(SaveContext& context, const std::string& destination, std::vec
             continue;
         }
         ++totals.foldersDone;
+        context.ShowFileCount();
         for (std::size_t f = 0; f < plan.files.size(); ++f) {
             SaveRequest& request = plan.files[f];
             // Each file is read with its own volume's parameters.
