@@ -89,34 +89,39 @@ TEST_P(BasicSearchSave, ListsAFolderAndSavesItCheckedByteForByte)
     ASSERT_TRUE(model->setData(model->IndexOf(folder), Qt::Checked, Qt::CheckStateRole));
     TempDir destination;
     SetFolderChooser([&](QWidget*) { return QString::fromStdString(destination.Path()); });
-    uitest::WhenModalOf<CSaveMsg>([](CSaveMsg* dialog) { dialog->accept(); });
-    Click(*page, "saveButton");
-    // The saving window's whole-save and folder bars and its folder counter,
-    // as they reach the window while the save runs.
-    auto* window = page->findChild<CSavingWindow*>(QStringLiteral("savingWindow"));
-    ASSERT_NE(window, nullptr);
+    // The saving window's whole-save and folder bars and its counters, as
+    // they reach the window while the save runs: the bars are followed from
+    // the first counter text on, which comes before any bar change.
     std::vector<int> totalValues;
     std::vector<int> folderValues;
     QStringList folderTexts;
-    auto* totalBar = window->findChild<QProgressBar*>(QStringLiteral("savingTotalBar"));
-    auto* folderBar = window->findChild<QProgressBar*>(QStringLiteral("savingFolderBar"));
     int totalEnd = 0;
     int folderEnd = 0;
-    QObject::connect(totalBar, &QProgressBar::valueChanged, [&, totalBar](int value) {
-        totalValues.push_back(value);
-        totalEnd = totalBar->maximum();
-    });
-    QObject::connect(folderBar, &QProgressBar::valueChanged, [&, folderBar](int value) {
-        folderValues.push_back(value);
-        folderEnd = folderBar->maximum();
-    });
+    bool following = false;
     auto* qtPage = page->findChild<QtPage*>();
     ASSERT_NE(qtPage, nullptr);
-    QObject::connect(qtPage, &QtPage::textShown, [&](TextRole role, const QString& text) {
+    const QMetaObject::Connection follow = QObject::connect(qtPage, &QtPage::textShown, [&](TextRole role, const QString& text) {
         if (role == TextRole::SaveFolderCount)
             folderTexts << text;
+        auto* window = page->findChild<CSavingWindow*>(QStringLiteral("savingWindow"));
+        if (following || !window)
+            return;
+        following = true;
+        auto* totalBar = window->findChild<QProgressBar*>(QStringLiteral("savingTotalBar"));
+        auto* folderBar = window->findChild<QProgressBar*>(QStringLiteral("savingFolderBar"));
+        QObject::connect(totalBar, &QProgressBar::valueChanged, [&, totalBar](int value) {
+            totalValues.push_back(value);
+            totalEnd = totalBar->maximum();
+        });
+        QObject::connect(folderBar, &QProgressBar::valueChanged, [&, folderBar](int value) {
+            folderValues.push_back(value);
+            folderEnd = folderBar->maximum();
+        });
     });
+    uitest::WhenModalOf<CSaveMsg>([](CSaveMsg* dialog) { dialog->accept(); });
+    Click(*page, "saveButton");
     ASSERT_TRUE(WaitIdle(*page));
+    QObject::disconnect(follow);
     SetFolderChooser(nullptr);
     // Each moves forward only and ends full.
     for (const auto* values : { &totalValues, &folderValues }) {
