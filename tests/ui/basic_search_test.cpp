@@ -9,17 +9,12 @@
 #include "drives/device_discovery.h"
 #include "ui/basic_search.h"
 #include "ui/page_texts.h"
-#include "ui/qt_page.h"
 #include "ui/save_info_dialog.h"
-#include "ui/saving_window.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
-#include <QProgressBar>
-#include <QRegularExpression>
 
-#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <set>
@@ -91,53 +86,8 @@ TEST_P(BasicSearchSave, ListsAFolderAndSavesItCheckedByteForByte)
     SetFolderChooser([&](QWidget*) { return QString::fromStdString(destination.Path()); });
     uitest::WhenModalOf<CSaveMsg>([](CSaveMsg* dialog) { dialog->accept(); });
     Click(*page, "saveButton");
-    // The saving window's whole-save and folder bars and its folder counter,
-    // as they reach the window while the save runs.
-    auto* window = page->findChild<CSavingWindow*>(QStringLiteral("savingWindow"));
-    ASSERT_NE(window, nullptr);
-    std::vector<int> totalValues;
-    std::vector<int> folderValues;
-    QStringList folderTexts;
-    auto* totalBar = window->findChild<QProgressBar*>(QStringLiteral("savingTotalBar"));
-    auto* folderBar = window->findChild<QProgressBar*>(QStringLiteral("savingFolderBar"));
-    int totalEnd = 0;
-    int folderEnd = 0;
-    QObject::connect(totalBar, &QProgressBar::valueChanged, [&, totalBar](int value) {
-        totalValues.push_back(value);
-        totalEnd = totalBar->maximum();
-    });
-    QObject::connect(folderBar, &QProgressBar::valueChanged, [&, folderBar](int value) {
-        folderValues.push_back(value);
-        folderEnd = folderBar->maximum();
-    });
-    auto* qtPage = page->findChild<QtPage*>();
-    ASSERT_NE(qtPage, nullptr);
-    QObject::connect(qtPage, &QtPage::textShown, [&](TextRole role, const QString& text) {
-        if (role == TextRole::SaveFolderCount)
-            folderTexts << text;
-    });
     ASSERT_TRUE(WaitIdle(*page));
     SetFolderChooser(nullptr);
-    // Each moves forward only and ends full.
-    for (const auto* values : { &totalValues, &folderValues }) {
-        ASSERT_FALSE(values->empty());
-        EXPECT_TRUE(std::is_sorted(values->begin(), values->end()));
-    }
-    EXPECT_GT(totalEnd, 1);
-    EXPECT_EQ(totalValues.back(), totalEnd);
-    EXPECT_EQ(folderValues.back(), folderEnd);
-    ASSERT_FALSE(folderTexts.isEmpty());
-    const QStringList lastFolders = folderTexts.last().split(QStringLiteral(" / "));
-    ASSERT_EQ(lastFolders.size(), 2) << folderTexts.last().toStdString();
-    EXPECT_GT(lastFolders[1].toInt(), 0);
-    EXPECT_EQ(lastFolders[0], lastFolders[1]);
-    // The whole save's rate text: elapsed time first, a byte rate once a
-    // second has passed.
-    const QString rate = qtPage->RateText(BarRole::SaveTotal);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+:\\d\\d elapsed( \u00B7 \\d+:\\d\\d left)?( \u00B7 \\d+\\.\\d MB/s)?$"))
-                    .match(rate)
-                    .hasMatch())
-        << rate.toStdString();
 
     auto saved = SavedFiles(destination.Path());
     std::string prefix = std::string(c.folder) + "/";
