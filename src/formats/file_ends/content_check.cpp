@@ -166,7 +166,8 @@ ContentVerdict CheckContent(ContentSource& source, std::string_view extension)
     switch (kind) {
     case ContentKind::None:
         if (named != ContentKind::None)
-            return Damaged(named, "its bytes do not start like a " + KindText(named) + " file");
+            return Damaged(named, "its bytes do not start like " + std::string(named == ContentKind::IsoMedia ? "an " : "a ")
+                    + KindText(named) + " file");
         return {};
     case ContentKind::Jpeg:
     case ContentKind::Png:
