@@ -30,12 +30,12 @@ TEST(ProgressTexts, FailedFilesAreNamedFirstFewThenCounted)
     std::vector<FileOutcome> outcomes;
     EXPECT_EQ(FailedFilesText(outcomes), "");
     // Files saved with unreadable pieces are not failures.
-    outcomes.push_back({ "/out/a.jpg", "", 2 });
+    outcomes.push_back({ "/out/a.jpg", "", 2, "" });
     EXPECT_EQ(FailedFilesText(outcomes), "");
-    outcomes.push_back({ "/out/b.doc", "No space left on device", 0 });
+    outcomes.push_back({ "/out/b.doc", "No space left on device", 0, "" });
     EXPECT_EQ(FailedFilesText(outcomes), "Not written:\n/out/b.doc: No space left on device");
     for (int i = 0; i < 7; ++i)
-        outcomes.push_back({ "/out/f" + std::to_string(i), "Read-only file system", 0 });
+        outcomes.push_back({ "/out/f" + std::to_string(i), "Read-only file system", 0, "" });
     const std::string text = FailedFilesText(outcomes, 3);
     EXPECT_EQ(text, "Not written:\n/out/b.doc: No space left on device\n/out/f0: Read-only file system\n"
                     "/out/f1: Read-only file system\nand 5 more.");
