@@ -141,20 +141,6 @@ bool HasBootSignature(Bytes sector)
     return sector.size() >= 512 && sector[510] == 0x55 && sector[511] == 0xAA;
 }
 
-std::uint32_t UnitsPerVolumeSector(std::uint16_t bytesPerSector)
-{
-    switch (bytesPerSector) {
-    case 1024:
-        return 2;
-    case 2048:
-        return 4;
-    case 4096:
-        return 8;
-    default:
-        return 1;
-    }
-}
-
 bool IsValidFatClusterSize(std::uint64_t sectorsPerCluster)
 {
     return sectorsPerCluster != 0 && sectorsPerCluster <= kMaxFatSectorsPerCluster

@@ -5,6 +5,7 @@
 // of them is used in arithmetic. Also the older readers the scans share,
 // which give counts in 512-byte sectors and leave acceptance to each caller.
 
+#include "formats/sector_units.h"
 #include "formats/volume_params.h"
 #include "io/byte_reader.h"
 #include "io/fs_kind.h"
@@ -148,9 +149,6 @@ struct FatBootFields {
     std::uint32_t unitsPerSector { 1 }; // 512-byte sectors per volume sector: 1, 2, 4 or 8
 };
 
-// 512-byte sectors per volume sector for a sector size field: 2, 4 or 8 for
-// 1,024, 2,048 and 4,096 bytes, else 1.
-std::uint32_t UnitsPerVolumeSector(std::uint16_t bytesPerSector);
 
 // Cluster sizes of FAT in 512-byte sectors: a power of two from 1 to
 // kMaxFatSectorsPerCluster.

@@ -1,5 +1,7 @@
 #include "formats/ntfs/ntfs_boot.h"
 
+#include "formats/sector_units.h"
+
 namespace stelvoran {
 
 NtfsBootFields ReadNtfsBootFields(Bytes sector)
@@ -18,16 +20,7 @@ NtfsBootFields ReadNtfsBootFields(Bytes sector)
 
 std::uint32_t NtfsBootFields::UnitsPerSector() const
 {
-    switch (bytesPerSector) {
-    case 1024:
-        return 2;
-    case 2048:
-        return 4;
-    case 4096:
-        return 8;
-    default:
-        return 1;
-    }
+    return UnitsPerVolumeSector(bytesPerSector);
 }
 
 std::optional<std::uint32_t> NtfsSectorsPerRecord(std::uint32_t clustersPerRecord, std::uint32_t sectorsPerCluster)
