@@ -175,6 +175,7 @@ TEST(Screenshots, DISABLED_MainWindowAndPages)
         page.findChild<QLineEdit*>(QStringLiteral("destinationEdit"))->setText(QString::fromStdString(out.Path()));
         page.findChild<QPushButton*>(QStringLiteral("nextButton"))->click();
         ASSERT_TRUE(uitest::WaitUntil([&] { return !page.ScanRunning(); }, 120000));
+        ASSERT_TRUE(uitest::WaitUntil([&] { return page.ThumbnailsWaiting() == 0; }, 120000));
         // Real pictures, not placeholders.
         const ThumbsListModel* thumbs = page.ThumbsView()->Model();
         int decoded = 0;
