@@ -8,6 +8,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 using namespace stelvoran;
 
@@ -19,8 +22,12 @@ QLineEdit* MakeField(QWidget* parent, const char* name, const QString& placehold
     field->setObjectName(QString::fromLatin1(name));
     field->setPlaceholderText(placeholder);
     field->setClearButtonEnabled(true);
+    // Wide enough for its placeholder and the clear button, never clipped.
+    const int needed = field->fontMetrics().horizontalAdvance(placeholder) + 40;
     if (width > 0)
-        field->setMaximumWidth(width);
+        field->setFixedWidth(std::max(width, needed));
+    else
+        field->setMinimumWidth(needed);
     return field;
 }
 
@@ -29,11 +36,20 @@ QLineEdit* MakeField(QWidget* parent, const char* name, const QString& placehold
 CFindBar::CFindBar(QWidget* parent)
     : QWidget(parent)
 {
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    // Two rows, so the bar never needs more width than the list has: the
+    // name, type and state first, the size and date ranges below.
+    auto* rows = new QVBoxLayout(this);
+    rows->setContentsMargins(0, 0, 0, 0);
+    auto* layout = new QHBoxLayout;
+    auto* ranges = new QHBoxLayout;
+    rows->addLayout(layout);
+    rows->addLayout(ranges);
     m_name = MakeField(this, "findName", QStringLiteral("Find name (* and ? allowed)"), 0);
     m_type = new QComboBox(this);
     m_type->setObjectName(QStringLiteral("findType"));
+    // The longest group name would otherwise squeeze the name field.
+    m_type->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_type->setMinimumContentsLength(12);
     m_type->addItem(QStringLiteral("All types"), QString());
     for (std::string_view group : FileTypeGroups()) {
         const QString text = QString::fromUtf8(group.data(), static_cast<qsizetype>(group.size()));
@@ -41,10 +57,10 @@ CFindBar::CFindBar(QWidget* parent)
     }
     m_deleted = new QCheckBox(QStringLiteral("Deleted only"), this);
     m_deleted->setObjectName(QStringLiteral("findDeleted"));
-    m_minSize = MakeField(this, "findMinSize", QStringLiteral("min size"), 90);
-    m_maxSize = MakeField(this, "findMaxSize", QStringLiteral("max size"), 90);
-    m_since = MakeField(this, "findSince", QStringLiteral("from YYYY-MM-DD"), 120);
-    m_until = MakeField(this, "findUntil", QStringLiteral("to YYYY-MM-DD"), 120);
+    m_minSize = MakeField(this, "findMinSize", QStringLiteral("min size"), 100);
+    m_maxSize = MakeField(this, "findMaxSize", QStringLiteral("max size"), 100);
+    m_since = MakeField(this, "findSince", QStringLiteral("from YYYY-MM-DD"), 140);
+    m_until = MakeField(this, "findUntil", QStringLiteral("to YYYY-MM-DD"), 140);
     m_minSize->setToolTip(QStringLiteral("Bytes, or a number with K, M or G"));
     m_maxSize->setToolTip(m_minSize->toolTip());
     m_clear = new QPushButton(QStringLiteral("Clear"), this);
@@ -53,13 +69,17 @@ CFindBar::CFindBar(QWidget* parent)
     layout->addWidget(m_name, 1);
     layout->addWidget(m_type);
     layout->addWidget(m_deleted);
-    layout->addWidget(m_minSize);
-    layout->addWidget(new QLabel(QStringLiteral("-"), this));
-    layout->addWidget(m_maxSize);
-    layout->addWidget(m_since);
-    layout->addWidget(new QLabel(QStringLiteral("-"), this));
-    layout->addWidget(m_until);
     layout->addWidget(m_clear);
+    ranges->addWidget(new QLabel(QStringLiteral("Size:"), this));
+    ranges->addWidget(m_minSize);
+    ranges->addWidget(new QLabel(QStringLiteral("-"), this));
+    ranges->addWidget(m_maxSize);
+    ranges->addSpacing(12);
+    ranges->addWidget(new QLabel(QStringLiteral("Date:"), this));
+    ranges->addWidget(m_since);
+    ranges->addWidget(new QLabel(QStringLiteral("-"), this));
+    ranges->addWidget(m_until);
+    ranges->addStretch(1);
 
     m_pause.setSingleShot(true);
     m_pause.setInterval(kTypingPauseMs);

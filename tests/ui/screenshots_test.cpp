@@ -22,6 +22,7 @@
 #include "ui/sig_duplicate.h"
 #include "ui/thumbs_list_ctrl.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -122,6 +123,16 @@ TEST(Screenshots, DISABLED_MainWindowAndPages)
             SelectItem(page, "resultTree", photos);
             ASSERT_TRUE(WaitIdle(page, 60000));
             Capture(page, dir, "basic-deleted");
+            // The find bar in use: deleted files only, over the whole tree.
+            auto* deletedOnly = page.findChild<QCheckBox*>(QStringLiteral("findDeleted"));
+            if (deletedOnly) {
+                deletedOnly->setChecked(true);
+                ASSERT_TRUE(WaitIdle(page, 60000));
+                QCoreApplication::processEvents();
+                Capture(page, dir, "basic-find");
+                deletedOnly->setChecked(false);
+                ASSERT_TRUE(WaitIdle(page, 60000));
+            }
         }
         page.hide();
     }
