@@ -1,5 +1,6 @@
 #include "recovery/exfat/exfat_file_state.h"
 
+#include "recovery/cluster_bitmap_cache.h"
 #include "recovery/exfat/exfat_volume_reading.h"
 #include "results/scan_context.h"
 
@@ -81,13 +82,7 @@ FileState DeletedExfatState(Bytes bitmap, std::uint32_t firstCluster, std::uint6
 
 Bytes ExfatClusterBitmap(ScanContext& session)
 {
-    ResultStores& stores = session.results;
-    if (!stores.clusterBitmapRead || stores.clusterBitmapKey != session.scanParams.cluster0Start) {
-        stores.clusterBitmap = ReadAllocationBitmap(session);
-        stores.clusterBitmapRead = true;
-        stores.clusterBitmapKey = session.scanParams.cluster0Start;
-    }
-    return stores.clusterBitmap;
+    return CachedClusterBitmap(session, session.scanParams.cluster0Start, ReadAllocationBitmap);
 }
 
 }

@@ -3,6 +3,7 @@
 #include "formats/ntfs/ntfs_attributes.h"
 #include "formats/ntfs/ntfs_mft_runs.h"
 #include "formats/ntfs/ntfs_record.h"
+#include "recovery/cluster_bitmap_cache.h"
 #include "recovery/ntfs/ntfs_file_records.h"
 #include "results/scan_context.h"
 
@@ -127,13 +128,7 @@ FileState NtfsRecordState(ScanContext& session, Bytes record, std::uint64_t sect
 
 Bytes NtfsClusterBitmap(ScanContext& session)
 {
-    ResultStores& stores = session.results;
-    if (!stores.clusterBitmapRead || stores.clusterBitmapKey != session.scanParams.mftSector) {
-        stores.clusterBitmap = ReadClusterBitmap(session);
-        stores.clusterBitmapRead = true;
-        stores.clusterBitmapKey = session.scanParams.mftSector;
-    }
-    return stores.clusterBitmap;
+    return CachedClusterBitmap(session, session.scanParams.mftSector, ReadClusterBitmap);
 }
 
 }
