@@ -1,5 +1,6 @@
 // stelvoran-cli: the recovery engines for scripts, headless machines and tests.
 
+#include "platform/time_zone.h"
 #include "cli/cli_context.h"
 
 #include <csignal>
@@ -29,6 +30,7 @@ void InstallInterruptHandlers()
 int main(int argc, char** argv)
 {
     using namespace stelvoran::cli;
+    stelvoran::PinLocalTimeZone();
     CliContext context;
 
     CLI::App app("Recovers deleted files and lost FAT and NTFS volumes from disks and disk images.", "stelvoran-cli");

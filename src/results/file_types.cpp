@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cctype>
+#include <unordered_map>
 
 namespace stelvoran {
 
@@ -96,10 +97,10 @@ std::string_view ExtensionOf(std::string_view name)
     return extension;
 }
 
-std::string FileTypeDescription(std::string_view extension)
+namespace {
+
+std::string DescribeType(std::string_view extension)
 {
-    if (extension.empty())
-        return "File";
     std::string upper = ToUpper(extension);
     // Only the all-upper and all-lower spellings match (".DOC", ".doc", not ".Doc").
     if (extension == upper || extension == ToLower(extension)) {
@@ -110,6 +111,26 @@ std::string FileTypeDescription(std::string_view extension)
     }
     std::string_view letters = extension.front() == '.' ? extension.substr(1) : extension;
     return ToUpper(letters) + " File";
+}
+
+}
+
+std::string FileTypeDescription(std::string_view extension)
+{
+    if (extension.empty())
+        return "File";
+    // A listing asks for the same few extensions thousands of times; each
+    // thread keeps the answers it worked out, up to a bound.
+    constexpr std::size_t kMaxRemembered = 4096;
+    thread_local std::unordered_map<std::string, std::string> remembered;
+    std::string key(extension);
+    if (auto found = remembered.find(key); found != remembered.end())
+        return found->second;
+    std::string description = DescribeType(extension);
+    if (remembered.size() >= kMaxRemembered)
+        remembered.clear();
+    remembered.emplace(std::move(key), description);
+    return description;
 }
 
 std::vector<std::string_view> FileTypeGroups()

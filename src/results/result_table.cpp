@@ -49,6 +49,28 @@ ResultTable::ResultTable(std::vector<std::string> columnNames)
 {
 }
 
+std::string ResultTable::CellText(const Cell& cell)
+{
+    if (const auto* number = std::get_if<std::uint64_t>(&cell))
+        return std::to_string(*number);
+    return std::get<std::string>(cell);
+}
+
+std::uint64_t ResultTable::CellNumber(const Cell& cell)
+{
+    if (const auto* number = std::get_if<std::uint64_t>(&cell))
+        return *number;
+    return ParseUnsigned(std::get<std::string>(cell));
+}
+
+void ResultTable::InvalidateGroupsOf(std::size_t column)
+{
+    if (column == m_groupColumn) {
+        m_groupColumn = kNoColumn;
+        m_rowsByNumber.clear();
+    }
+}
+
 std::size_t ResultTable::AppendRow(std::string_view firstCell)
 {
     std::lock_guard lock(m_mutex);
@@ -59,6 +81,11 @@ std::size_t ResultTable::AppendRow(std::string_view firstCell)
     std::size_t index = m_rows.size() - 1;
     if (m_indexValid)
         m_firstRowByKey.emplace(std::string(firstCell), index); // keeps an earlier row with the same key
+    if (m_groupColumn != kNoColumn) {
+        // The other cells of a new row are empty, and empty reads as 0.
+        std::uint64_t key = m_groupColumn == 0 ? ParseUnsigned(firstCell) : 0;
+        m_rowsByNumber[key].push_back(index);
+    }
     return index;
 }
 
@@ -70,11 +97,18 @@ void ResultTable::SetCell(std::size_t row, std::size_t column, std::string_view 
     m_rows[row][column] = std::string(text);
     if (column == 0)
         InvalidateIndex();
+    InvalidateGroupsOf(column);
 }
 
 void ResultTable::SetCell(std::size_t row, std::size_t column, std::uint64_t number)
 {
-    SetCell(row, column, std::to_string(number));
+    std::lock_guard lock(m_mutex);
+    if (row >= m_rows.size() || column >= m_columnNames.size())
+        return;
+    m_rows[row][column] = number;
+    if (column == 0)
+        InvalidateIndex();
+    InvalidateGroupsOf(column);
 }
 
 std::string ResultTable::GetCell(std::size_t row, std::size_t column) const
@@ -82,12 +116,32 @@ std::string ResultTable::GetCell(std::size_t row, std::size_t column) const
     std::lock_guard lock(m_mutex);
     if (row >= m_rows.size() || column >= m_columnNames.size())
         return {};
-    return m_rows[row][column];
+    return CellText(m_rows[row][column]);
 }
 
 std::uint64_t ResultTable::GetNumber(std::size_t row, std::size_t column) const
 {
-    return ParseUnsigned(GetCell(row, column));
+    std::lock_guard lock(m_mutex);
+    if (row >= m_rows.size() || column >= m_columnNames.size())
+        return 0;
+    return CellNumber(m_rows[row][column]);
+}
+
+std::vector<std::size_t> ResultTable::RowsWithNumber(std::size_t column, std::uint64_t number) const
+{
+    std::lock_guard lock(m_mutex);
+    if (column >= m_columnNames.size())
+        return {};
+    if (m_groupColumn != column) {
+        m_rowsByNumber.clear();
+        for (std::size_t i = 0; i < m_rows.size(); ++i)
+            m_rowsByNumber[CellNumber(m_rows[i][column])].push_back(i);
+        m_groupColumn = column;
+    }
+    auto found = m_rowsByNumber.find(number);
+    if (found == m_rowsByNumber.end())
+        return {};
+    return found->second;
 }
 
 std::size_t ResultTable::RowCount() const
@@ -102,6 +156,8 @@ void ResultTable::Clear()
     m_rows.clear();
     m_firstRowByKey.clear();
     m_indexValid = true;
+    m_groupColumn = kNoColumn;
+    m_rowsByNumber.clear();
 }
 
 void ResultTable::BuildIndexLocked() const
@@ -109,7 +165,7 @@ void ResultTable::BuildIndexLocked() const
     m_firstRowByKey.clear();
     m_firstRowByKey.reserve(m_rows.size());
     for (std::size_t i = 0; i < m_rows.size(); ++i)
-        m_firstRowByKey.emplace(m_rows[i].empty() ? std::string() : m_rows[i][0], i);
+        m_firstRowByKey.emplace(m_rows[i].empty() ? std::string() : CellText(m_rows[i][0]), i);
     m_indexValid = true;
 }
 
@@ -132,7 +188,7 @@ std::int64_t ResultTable::FindNext(std::string_view text, std::size_t row) const
     if (m_columnNames.empty())
         return -1;
     for (std::size_t i = row + 1; i < m_rows.size(); ++i) {
-        if (m_rows[i][0] == text)
+        if (CellText(m_rows[i][0]) == text)
             return static_cast<std::int64_t>(i);
     }
     return -1;
@@ -143,10 +199,16 @@ void ResultTable::SortByColumn(std::size_t column, bool numeric, bool ascending)
     std::lock_guard lock(m_mutex);
     if (column >= m_columnNames.size())
         return;
+    // A number sorts as its text would: read as a signed 32-bit integer.
+    auto SortNumber = [](const Cell& cell) -> std::int32_t {
+        if (const auto* number = std::get_if<std::uint64_t>(&cell))
+            return static_cast<std::int32_t>(std::min<std::uint64_t>(*number, std::numeric_limits<std::int32_t>::max()));
+        return ParseInt32(std::get<std::string>(cell));
+    };
     auto less = [&](const Row_& a, const Row_& b) {
         if (numeric)
-            return ParseInt32(a[column]) < ParseInt32(b[column]);
-        return ::strcasecmp(a[column].c_str(), b[column].c_str()) < 0;
+            return SortNumber(a[column]) < SortNumber(b[column]);
+        return ::strcasecmp(CellText(a[column]).c_str(), CellText(b[column]).c_str()) < 0;
     };
     // A stable sort keeps rows with equal keys in the order they were found,
     // which makes results repeatable.
@@ -155,6 +217,8 @@ void ResultTable::SortByColumn(std::size_t column, bool numeric, bool ascending)
     else
         std::stable_sort(m_rows.begin(), m_rows.end(), [&](const Row_& a, const Row_& b) { return less(b, a); });
     InvalidateIndex();
+    m_groupColumn = kNoColumn;
+    m_rowsByNumber.clear();
 }
 
 void ResultTable::DeleteRow(std::size_t row)
@@ -164,6 +228,8 @@ void ResultTable::DeleteRow(std::size_t row)
         return;
     m_rows.erase(m_rows.begin() + static_cast<std::ptrdiff_t>(row));
     InvalidateIndex();
+    m_groupColumn = kNoColumn;
+    m_rowsByNumber.clear();
 }
 
 void ResultTable::DeleteRows(const std::vector<std::size_t>& rows)
@@ -186,6 +252,8 @@ void ResultTable::DeleteRows(const std::vector<std::size_t>& rows)
     }
     m_rows.resize(kept);
     InvalidateIndex();
+    m_groupColumn = kNoColumn;
+    m_rowsByNumber.clear();
 }
 
 std::vector<std::string> ResultTable::Row(std::size_t row) const
@@ -193,7 +261,11 @@ std::vector<std::string> ResultTable::Row(std::size_t row) const
     std::lock_guard lock(m_mutex);
     if (row >= m_rows.size())
         return {};
-    return m_rows[row];
+    std::vector<std::string> cells;
+    cells.reserve(m_rows[row].size());
+    for (const Cell& cell : m_rows[row])
+        cells.push_back(CellText(cell));
+    return cells;
 }
 
 }

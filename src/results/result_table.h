@@ -1,9 +1,13 @@
 #pragma once
 
-// A table of text rows with fixed, named columns: the form in which the scans
-// keep what they find. Numbers are stored as decimal text. Appending, reading
-// and writing a cell are constant-time; FindFirst uses an index on the first
-// column that gives the same answer as a scan from row 0.
+// A table of rows with fixed, named columns: the form in which the scans keep
+// what they find. A cell holds text or a number; a number written as one is
+// kept as one and read back as its decimal text, so the table reads the same
+// as one of text cells, without parsing numbers back out of text. Appending,
+// reading and writing a cell are constant-time; FindFirst uses an index on
+// the first column that gives the same answer as a scan from row 0, and
+// RowsWithNumber an index by a column's number, built once and kept up to date
+// as rows are appended.
 //
 // Every operation is atomic with respect to the others, so a worker may
 // append while the user-interface thread reads.
@@ -14,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 namespace stelvoran {
@@ -56,17 +61,33 @@ public:
     // A whole row's cells (for logs and tests).
     std::vector<std::string> Row(std::size_t row) const;
 
+    // The rows, in table order, whose cell in `column` reads as `number`
+    // (GetNumber: the leading digits, 0 when empty). The first call for a
+    // column builds an index over every row; later calls cost only their
+    // answer, so listing one folder of a large table touches only its rows.
+    std::vector<std::size_t> RowsWithNumber(std::size_t column, std::uint64_t number) const;
+
 private:
-    using Row_ = std::vector<std::string>;
+    // A cell: text, or a number kept as one.
+    using Cell = std::variant<std::string, std::uint64_t>;
+    using Row_ = std::vector<Cell>;
+
+    static std::string CellText(const Cell& cell);
+    static std::uint64_t CellNumber(const Cell& cell);
 
     void InvalidateIndex() { m_indexValid = false; }
     void BuildIndexLocked() const;
+    void InvalidateGroupsOf(std::size_t column);
 
     std::vector<std::string> m_columnNames;
     mutable std::mutex m_mutex;
     std::vector<Row_> m_rows;
     mutable std::unordered_map<std::string, std::size_t> m_firstRowByKey;
     mutable bool m_indexValid { true };
+    // The index of RowsWithNumber: rows by the number of one column.
+    static constexpr std::size_t kNoColumn = static_cast<std::size_t>(-1);
+    mutable std::size_t m_groupColumn { kNoColumn };
+    mutable std::unordered_map<std::uint64_t, std::vector<std::size_t>> m_rowsByNumber;
 };
 
 // Reads decimal text as an unsigned 64-bit number; stops at the first

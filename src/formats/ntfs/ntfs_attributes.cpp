@@ -88,6 +88,9 @@ AttributeWalk WalkAttributes(Bytes record, const std::atomic<bool>* cancel)
         return walk;
     }
     std::size_t offset = *first;
+    // A file record holds a handful of attributes; room for them up front
+    // spares the growth steps on every record of a scan.
+    walk.attributes.reserve(8);
     // Every attribute is at least 24 bytes long, so a record holds at most
     // size / 24 of them; the walk can never loop longer than that.
     while (walk.attributes.size() <= record.size() / kResidentHeaderBytes) {

@@ -43,12 +43,13 @@ void ListNtfsFiles(ListingContext& context, std::uint64_t folderRecord)
 
     DeviceHandle device = session.reader.OpenDevice(session.target.devicePath);
     std::vector<std::uint8_t> record(UsableRecordSectors(session.scanParams) * kSectorSize);
-    const std::size_t rows = table.RowCount();
     // Sizes of files with extension records, by record sector: their hard
     // links share one record.
     std::map<std::uint64_t, std::uint64_t> spilledSizes;
     auto& states = session.results.ntfsFileStates;
-    for (std::size_t row = 0; row < rows; ++row) {
+    // The folder's own rows, found by the leading number (the parent) of
+    // their sector cell.
+    for (std::size_t row : table.RowsWithNumber(MftCol::Sector, folderRecord)) {
         if (session.listingCancelled.load())
             break;
         std::uint64_t parent = 0;

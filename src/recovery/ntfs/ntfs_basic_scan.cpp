@@ -38,8 +38,8 @@ TreeHandle FolderItem(ResultStores& stores, std::uint32_t self)
 }
 
 // A file row: parent|sector|, the parent, and the name and creation time
-// when they were decoded now.
-void AddFileRow(ResultStores& stores, const NtfsFileName& name, std::uint64_t sector, bool decoded)
+// when they were decoded now. Returns the row.
+std::size_t AddFileRow(ResultStores& stores, const NtfsFileName& name, std::uint64_t sector, bool decoded)
 {
     std::size_t row = stores.mftRecordTable.AppendRow(std::to_string(name.parent) + "|" + std::to_string(sector) + "|");
     if (decoded && !name.name.empty()) {
@@ -47,6 +47,7 @@ void AddFileRow(ResultStores& stores, const NtfsFileName& name, std::uint64_t se
         stores.mftRecordTable.SetCell(row, MftCol::Date, std::to_string(static_cast<std::int64_t>(name.creationTime)));
     }
     stores.mftRecordTable.SetCell(row, MftCol::Type, std::uint64_t { name.parent });
+    return row;
 }
 
 // Places a directory record under its parent, or keeps it as a FolderTable
@@ -106,14 +107,28 @@ void HandleRecord(ScanContext& session, std::span<std::uint8_t> record, std::uin
             AddFileRow(stores, link, sector, true);
         return;
     }
+    if (file) {
+        // A file held whole in its own record is described now, while its
+        // bytes are at hand: name, date, size and, for a live one, its state.
+        // The folder listing then reads no record again except those of
+        // deleted files, whose state needs the cluster bitmap. A name that
+        // cannot be decoded leaves the row to the listing, as before.
+        std::optional<NtfsFileName> named = FindAnyFileName(record, true, true);
+        std::optional<NtfsFileName> name = named ? named : FindAnyFileName(record, false, true);
+        if (!name)
+            return;
+        std::size_t row = AddFileRow(stores, *name, sector, named.has_value());
+        if (named && !named->name.empty()) {
+            stores.mftRecordTable.SetCell(row, MftCol::Size, NtfsFileSize(record).value_or(0));
+            if ((header->flags & kRecordInUse) != 0)
+                stores.ntfsFileStates[sector] = FileState::Live;
+        }
+        return;
+    }
     auto name = FindAnyFileName(record, decode, !directory);
     if (!name)
         return;
 
-    if (file) {
-        AddFileRow(stores, *name, sector, decode);
-        return;
-    }
     HandleDirectory(stores, *name, number, flags);
 }
 
