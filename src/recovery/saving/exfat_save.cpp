@@ -5,6 +5,7 @@
 
 #include "formats/exfat/exfat_volume.h"
 #include "recovery/listing/exfat_file_list.h"
+#include "recovery/saving/piece_copier.h"
 #include "recovery/saving/save_files.h"
 #include "results/scan_context.h"
 
@@ -75,10 +76,7 @@ SaveStatus SaveExfatFile(SaveContext& context, const SaveRequest& request)
     if (!target)
         return context.StopAll() ? SaveStatus::Stopped : SaveStatus::Failed;
     PieceCopier copier(context, device, *target, validBytes, params.sectorsPerCluster);
-    for (std::uint32_t cluster : plan.clusters) {
-        if (!copier.CopyCluster(params.ClusterSector(cluster)))
-            break;
-    }
+    copier.CopyExtents(ClusterExtents(params, plan.clusters, plan.clusters.size()));
     if (!copier.WriteFailed() && copier.Complete() && !WriteZeros(context, *target, request.size - validBytes)) {
         target->Close();
         return context.StopAll() ? SaveStatus::Stopped : SaveStatus::Failed;

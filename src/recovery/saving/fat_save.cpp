@@ -7,6 +7,7 @@
 #include "recovery/fat/fat_entry_check.h"
 #include "formats/fat/fat12_table.h"
 #include "formats/fat/fat_table.h"
+#include "recovery/saving/piece_copier.h"
 #include "recovery/saving/save_files.h"
 #include "results/scan_context.h"
 
@@ -194,11 +195,7 @@ SaveStatus SaveFatFile(SaveContext& context, const SaveRequest& request)
         return context.StopAll() ? SaveStatus::Stopped : SaveStatus::Failed;
 
     PieceCopier copier(context, device, *target, size, params.sectorsPerCluster);
-    for (std::uint64_t index = 0; index < writeCount; ++index) {
-        std::uint64_t cluster = clusters[index];
-        if (!copier.CopyCluster(params.ClusterSector(cluster)))
-            break;
-    }
+    copier.CopyExtents(ClusterExtents(params, clusters, writeCount));
     target->Close();
     if (copier.WriteFailed())
         return context.StopAll() ? SaveStatus::Stopped : SaveStatus::Failed;

@@ -11,6 +11,7 @@
 #include "formats/ntfs/ntfs_record.h"
 #include "formats/ntfs/ntfs_runs.h"
 #include "platform/progress.h"
+#include "recovery/saving/piece_copier.h"
 #include "recovery/saving/save_files.h"
 #include "results/scan_context.h"
 
@@ -62,45 +63,20 @@ SaveStatus CopyRuns(SaveContext& context, const std::string& path, std::uint64_t
     }
 
     const std::uint32_t spc = params.sectorsPerCluster;
-    const std::uint32_t pieceSectors = spc >= kPieceSectors ? kPieceSectors : 1;
-    std::array<std::uint8_t, kPieceSectors * kSectorSize> buffer {};
-    if (context.showProgress)
-        SetProgressRange(context.page.Bar(BarRole::SaveFile), 0, size,
-            static_cast<std::int32_t>(pieceSectors * kSectorSize));
-    ShowBytes(context, 0, size);
-
-    std::uint64_t written = 0;
-    for (const NtfsRun& run : runs) {
-        // Runs come from the mapping-pair decoder, which keeps clusters below
-        // 2^48; with at most 2^12 sectors per cluster no product overflows.
-        for (std::uint64_t k = 0; k < run.length && written < size; ++k) {
-            for (std::uint32_t offset = 0; offset < spc && written < size; offset += pieceSectors) {
-                if (context.StopFile()) {
-                    target->Close();
-                    return SaveStatus::Stopped;
-                }
-                std::uint32_t sectors = std::min(pieceSectors, spc - offset);
-                std::span<std::uint8_t> piece(buffer.data(), static_cast<std::size_t>(sectors) * kSectorSize);
-                std::fill(piece.begin(), piece.end(), std::uint8_t { 0 });
-                if (!run.sparse && written < initialized) {
-                    std::uint64_t sector = params.cluster0Start + (run.startCluster + k) * spc + offset;
-                    if (!ReadPiece(device, sector, piece)) {
-                        ++context.totals.unreadablePieces;
-                    } else if (initialized - written < piece.size()) {
-                        std::fill(piece.begin() + static_cast<std::ptrdiff_t>(initialized - written), piece.end(),
-                            std::uint8_t { 0 });
-                    }
-                }
-                std::uint64_t take = std::min<std::uint64_t>(size - written, piece.size());
-                if (!target->Write(context, piece.first(static_cast<std::size_t>(take))))
-                    return context.StopAll() ? SaveStatus::Stopped : SaveStatus::Failed;
-                written += take;
-                context.totals.bytesWritten += take;
-                context.ShowBytes();
-                ShowBytes(context, written, size);
-            }
-        }
+    // Runs come from the mapping-pair decoder, which keeps clusters below
+    // 2^48; with at most 2^12 sectors per cluster no product overflows.
+    std::vector<CopyExtent> extents;
+    for (const NtfsRun& run : runs)
+        AppendExtent(extents, CopyExtent { params.cluster0Start + run.startCluster * spc, run.length * spc, run.sparse });
+    PieceCopier copier(context, device, *target, size, spc, initialized);
+    copier.CopyExtents(extents);
+    if (copier.Stopped()) {
+        target->Close();
+        return SaveStatus::Stopped;
     }
+    if (copier.WriteFailed())
+        return context.StopAll() ? SaveStatus::Stopped : SaveStatus::Failed;
+    const std::uint64_t written = copier.Written();
     if (written < size)
         context.totals.notes.push_back(path + ": only " + std::to_string(written) + " of " + std::to_string(size)
             + " bytes are mapped by the file's record");

@@ -145,6 +145,12 @@ std::optional<TargetFile> TargetFile::Create(SaveContext& context, const std::st
     return file;
 }
 
+void TargetFile::Preallocate(std::uint64_t size)
+{
+    if (m_fd.IsValid() && size > 0 && size <= static_cast<std::uint64_t>(INT64_MAX))
+        (void)::fallocate(m_fd.Get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
+}
+
 bool TargetFile::Write(SaveContext& context, Bytes bytes)
 {
     if (!m_fd.IsValid())
@@ -163,66 +169,6 @@ bool TargetFile::Write(SaveContext& context, Bytes bytes)
         done += static_cast<std::size_t>(wrote);
     }
     return true;
-}
-
-PieceCopier::PieceCopier(SaveContext& context, DeviceHandle& device, TargetFile& target, std::uint64_t size,
-    std::uint32_t sectorsPerCluster)
-    : m_context(context)
-    , m_device(device)
-    , m_target(target)
-    , m_size(size)
-    , m_sectorsPerCluster(sectorsPerCluster)
-{
-    if (m_context.showProgress) {
-        std::uint32_t pieceBytes = (sectorsPerCluster >= kPieceSectors ? kPieceSectors : 1) * kSectorSize;
-        SetProgressRange(m_context.page.Bar(BarRole::SaveFile), 0, m_size, static_cast<std::int32_t>(pieceBytes));
-        ShowBytes();
-    }
-}
-
-bool PieceCopier::CopyCluster(std::uint64_t firstSector)
-{
-    std::array<std::uint8_t, kPieceSectors * kSectorSize> buffer {};
-    std::uint32_t pieceSectors = m_sectorsPerCluster >= kPieceSectors ? kPieceSectors : 1;
-    for (std::uint32_t offset = 0; offset < m_sectorsPerCluster; offset += pieceSectors) {
-        if (Complete() || m_context.StopFile())
-            return false;
-        std::uint32_t sectors = std::min(pieceSectors, m_sectorsPerCluster - offset);
-        std::span<std::uint8_t> piece(buffer.data(), static_cast<std::size_t>(sectors) * kSectorSize);
-        if (!ReadPiece(m_device, firstSector + offset, piece)) {
-            ++m_unreadable;
-            ++m_context.totals.unreadablePieces;
-        }
-        std::uint64_t take = std::min<std::uint64_t>(m_size - m_written, piece.size());
-        if (!m_target.Write(m_context, piece.first(static_cast<std::size_t>(take)))) {
-            m_writeFailed = true;
-            return false;
-        }
-        m_written += take;
-        m_context.totals.bytesWritten += take;
-        m_context.ShowBytes();
-        if (m_context.showProgress) {
-            ShowBytes();
-            StepProgress(m_context.page.Bar(BarRole::SaveFile), 0, m_size, m_written);
-        }
-    }
-    return !Complete();
-}
-
-void PieceCopier::ShowBytes()
-{
-    char text[80];
-    std::snprintf(text, sizeof text, "%llu / %llu Bytes", static_cast<unsigned long long>(m_written),
-        static_cast<unsigned long long>(m_size));
-    m_context.page.SetText(TextRole::SaveBytes, text);
-}
-
-void PieceCopier::Finish()
-{
-    if (!m_context.showProgress)
-        return;
-    ShowBytes();
-    StepProgress(m_context.page.Bar(BarRole::SaveFile), 0, m_size, m_size);
 }
 
 bool ReadPiece(DeviceHandle& device, std::uint64_t sector, std::span<std::uint8_t> piece)

@@ -24,8 +24,8 @@ namespace stelvoran {
 
 class ScanContext;
 
-// Pieces are copied 8 sectors at a time on volumes with 8 or more sectors per
-// cluster, else one sector at a time.
+// A piece, the unit in which unreadable data is zeroed and counted, is 8
+// sectors on volumes with 8 or more sectors per cluster, else one sector.
 inline constexpr std::uint32_t kPieceSectors = 8;
 
 struct SaveRequest {
@@ -130,6 +130,10 @@ public:
 
     // Writes all of `bytes`; a full destination is handled as in Create.
     bool Write(SaveContext& context, Bytes bytes);
+    // Reserves room for `size` bytes, so the file is laid out in one piece
+    // where the destination allows; the file's length is not changed, and a
+    // destination that cannot reserve is simply written to.
+    void Preallocate(std::uint64_t size);
     // Gives the file the recorded times it was created with, then closes it.
     void Close();
 
@@ -137,38 +141,6 @@ private:
     UniqueFd m_fd;
     bool m_quiet { false };
     FileTimes m_times;
-};
-
-// Copies a file's data from the device, one cluster after another. A piece
-// that cannot be read is written as zeros of its own length, so the rest of
-// the file keeps its place, and is counted.
-class PieceCopier {
-public:
-    PieceCopier(SaveContext& context, DeviceHandle& device, TargetFile& target, std::uint64_t size,
-        std::uint32_t sectorsPerCluster);
-
-    // Copies the cluster that starts at `firstSector`. False when the file is
-    // complete, a write failed or the save was stopped.
-    bool CopyCluster(std::uint64_t firstSector);
-
-    std::uint64_t Written() const { return m_written; }
-    bool Complete() const { return m_written >= m_size; }
-    bool WriteFailed() const { return m_writeFailed; }
-    std::uint64_t UnreadablePieces() const { return m_unreadable; }
-    // Sets the file bar full and shows the final byte count.
-    void Finish();
-
-private:
-    void ShowBytes();
-
-    SaveContext& m_context;
-    DeviceHandle& m_device;
-    TargetFile& m_target;
-    std::uint64_t m_size;
-    std::uint32_t m_sectorsPerCluster;
-    std::uint64_t m_written { 0 };
-    std::uint64_t m_unreadable { 0 };
-    bool m_writeFailed { false };
 };
 
 // Reads one piece of a file's data (whole sectors). When the read fails it

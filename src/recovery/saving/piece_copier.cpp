@@ -1,0 +1,157 @@
+#include "recovery/saving/piece_copier.h"
+
+#include "platform/progress.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace stelvoran {
+
+void AppendExtent(std::vector<CopyExtent>& extents, CopyExtent extent)
+{
+    if (extent.sectors == 0)
+        return;
+    if (!extents.empty()) {
+        CopyExtent& last = extents.back();
+        const bool meets = last.zeros ? extent.zeros : (!extent.zeros && last.firstSector + last.sectors == extent.firstSector);
+        if (meets) {
+            last.sectors += extent.sectors;
+            return;
+        }
+    }
+    extents.push_back(extent);
+}
+
+std::vector<CopyExtent> ClusterExtents(const VolumeParams& params, std::span<const std::uint32_t> clusters,
+    std::uint64_t count)
+{
+    std::vector<CopyExtent> extents;
+    count = std::min<std::uint64_t>(count, clusters.size());
+    for (std::uint64_t i = 0; i < count; ++i) {
+        // Cluster numbers are below 2^32 and the savers check sectors per
+        // cluster against the format's limit: the sector fits.
+        AppendExtent(extents, CopyExtent { params.ClusterSector(clusters[i]), params.sectorsPerCluster, false });
+    }
+    return extents;
+}
+
+PieceCopier::PieceCopier(SaveContext& context, DeviceHandle& device, TargetFile& target, std::uint64_t size,
+    std::uint32_t sectorsPerCluster, std::uint64_t initialized)
+    : m_context(context)
+    , m_device(device)
+    , m_target(target)
+    , m_size(size)
+    , m_initialized(initialized)
+    , m_pieceSectors(sectorsPerCluster >= kPieceSectors ? kPieceSectors : 1)
+{
+    m_target.Preallocate(size);
+    if (m_context.showProgress) {
+        SetProgressRange(m_context.page.Bar(BarRole::SaveFile), 0, m_size,
+            static_cast<std::int32_t>(m_pieceSectors * kSectorSize));
+        ShowBytes();
+    }
+}
+
+bool PieceCopier::CopyExtents(const std::vector<CopyExtent>& extents)
+{
+    for (const CopyExtent& extent : extents) {
+        if (Complete())
+            break;
+        if (!CopyExtent_(extent))
+            return false;
+    }
+    return true;
+}
+
+bool PieceCopier::CopyExtent_(const CopyExtent& extent)
+{
+    const std::uint64_t pieceBytes = static_cast<std::uint64_t>(m_pieceSectors) * kSectorSize;
+    const std::uint64_t chunkPieces = kCopyChunkBytes / pieceBytes;
+    std::uint64_t first = extent.firstSector;
+    std::uint64_t sectors = extent.sectors;
+    while (sectors > 0 && !Complete()) {
+        if (m_context.StopFile()) {
+            m_stopped = true;
+            return false;
+        }
+        // Whole pieces, and no more than the file still needs.
+        const std::uint64_t left = m_size - m_written;
+        const std::uint64_t neededPieces = left / pieceBytes + (left % pieceBytes != 0 ? 1 : 0);
+        std::uint64_t chunkSectors = std::min(sectors, std::min(chunkPieces, neededPieces) * m_pieceSectors);
+        const std::size_t chunkBytes = static_cast<std::size_t>(chunkSectors * kSectorSize);
+        if (m_buffer.size() < chunkBytes)
+            m_buffer.resize(std::min<std::size_t>(kCopyChunkBytes, std::max<std::size_t>(chunkBytes, 64 * 1024)));
+        std::span<std::uint8_t> chunk(m_buffer.data(), chunkBytes);
+        FillChunk(first, chunk, extent.zeros);
+        // A stop asked for during the read (a large one on a slow medium)
+        // ends the file here, not a chunk later.
+        if (m_context.StopFile()) {
+            m_stopped = true;
+            return false;
+        }
+        const std::uint64_t take = std::min<std::uint64_t>(m_size - m_written, chunk.size());
+        if (!m_target.Write(m_context, chunk.first(static_cast<std::size_t>(take)))) {
+            m_writeFailed = true;
+            return false;
+        }
+        m_written += take;
+        m_context.totals.bytesWritten += take;
+        m_context.ShowBytes();
+        if (m_context.showProgress) {
+            ShowBytes();
+            StepProgress(m_context.page.Bar(BarRole::SaveFile), 0, m_size, m_written);
+        }
+        first += chunkSectors;
+        sectors -= chunkSectors;
+    }
+    return true;
+}
+
+void PieceCopier::FillChunk(std::uint64_t first, std::span<std::uint8_t> chunk, bool zeros)
+{
+    // Only the pieces that begin before the initialized size are read.
+    std::size_t readBytes = 0;
+    if (!zeros && m_written < m_initialized) {
+        const std::uint64_t pieceBytes = static_cast<std::uint64_t>(m_pieceSectors) * kSectorSize;
+        // Written as a count of pieces, so that an unbounded initialized
+        // size (UINT64_MAX) cannot wrap.
+        const std::uint64_t left = m_initialized - m_written;
+        const std::uint64_t pieces = left / pieceBytes + (left % pieceBytes != 0 ? 1 : 0);
+        readBytes = static_cast<std::size_t>(std::min<std::uint64_t>(pieces, chunk.size() / pieceBytes) * pieceBytes);
+    }
+    std::span<std::uint8_t> toRead = chunk.first(readBytes);
+    if (!toRead.empty() && !(m_device.IsValid() && m_device.ReadAt(first, toRead))) {
+        const std::size_t pieceBytes = static_cast<std::size_t>(m_pieceSectors) * kSectorSize;
+        for (std::size_t at = 0; at < toRead.size(); at += pieceBytes) {
+            if (!ReadPiece(m_device, first + at / kSectorSize, toRead.subspan(at, pieceBytes))) {
+                ++m_unreadable;
+                ++m_context.totals.unreadablePieces;
+            }
+        }
+    }
+    std::fill(chunk.begin() + static_cast<std::ptrdiff_t>(readBytes), chunk.end(), std::uint8_t { 0 });
+    // Bytes past the initialized size read as zeros.
+    if (m_initialized < m_written + readBytes) {
+        const std::size_t from = m_initialized > m_written ? static_cast<std::size_t>(m_initialized - m_written) : 0;
+        std::fill(chunk.begin() + static_cast<std::ptrdiff_t>(from), chunk.begin() + static_cast<std::ptrdiff_t>(readBytes),
+            std::uint8_t { 0 });
+    }
+}
+
+void PieceCopier::ShowBytes()
+{
+    char text[80];
+    std::snprintf(text, sizeof text, "%llu / %llu Bytes", static_cast<unsigned long long>(m_written),
+        static_cast<unsigned long long>(m_size));
+    m_context.page.SetText(TextRole::SaveBytes, text);
+}
+
+void PieceCopier::Finish()
+{
+    if (!m_context.showProgress)
+        return;
+    ShowBytes();
+    StepProgress(m_context.page.Bar(BarRole::SaveFile), 0, m_size, m_size);
+}
+
+}
