@@ -11,7 +11,13 @@ namespace stelvoran {
 
 DeviceHandle::DeviceHandle(int fd, std::uint64_t byteOffset, std::uint64_t byteLength,
     std::shared_ptr<ReadFaults> faults)
-    : m_fd(fd)
+    : DeviceHandle(std::make_shared<const UniqueFd>(fd), byteOffset, byteLength, std::move(faults))
+{
+}
+
+DeviceHandle::DeviceHandle(std::shared_ptr<const UniqueFd> fd, std::uint64_t byteOffset, std::uint64_t byteLength,
+    std::shared_ptr<ReadFaults> faults)
+    : m_fd(std::move(fd))
     , m_byteOffset(byteOffset)
     , m_byteLength(byteLength)
     , m_faults(std::move(faults))
@@ -20,12 +26,12 @@ DeviceHandle::DeviceHandle(int fd, std::uint64_t byteOffset, std::uint64_t byteL
 
 void DeviceHandle::Close()
 {
-    m_fd.Close();
+    m_fd.reset();
 }
 
 std::int64_t DeviceHandle::SeekToSector(std::uint64_t sector)
 {
-    if (!m_fd.IsValid())
+    if (!IsValid())
         return -1;
     m_position = SectorToByte(sector);
     return static_cast<std::int64_t>(m_position);
@@ -61,7 +67,7 @@ std::size_t DeviceHandle::ReadAtByte(std::uint64_t position, std::span<std::uint
                 break; // failed, or the end of the file
             }
         }
-        ssize_t got = ::pread(m_fd.Get(), buffer.data() + done, ask, static_cast<off_t>(absolute));
+        ssize_t got = ::pread(m_fd->Get(), buffer.data() + done, ask, static_cast<off_t>(absolute));
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -86,7 +92,7 @@ std::size_t DeviceHandle::ReadAtByte(std::uint64_t position, std::span<std::uint
 bool DeviceHandle::Read(std::span<std::uint8_t> buffer, std::size_t& transferred)
 {
     transferred = 0;
-    if (!m_fd.IsValid()) {
+    if (!IsValid()) {
         std::memset(buffer.data(), 0, buffer.size());
         return false;
     }
@@ -98,7 +104,7 @@ bool DeviceHandle::Read(std::span<std::uint8_t> buffer, std::size_t& transferred
 
 bool DeviceHandle::ReadAt(std::uint64_t sector, std::span<std::uint8_t> buffer)
 {
-    if (!m_fd.IsValid()) {
+    if (!IsValid()) {
         std::memset(buffer.data(), 0, buffer.size());
         return false;
     }
@@ -112,16 +118,25 @@ DeviceHandle SectorReader::OpenDevice(std::string_view devicePath) const
     auto resolved = m_devices.Resolve(devicePath);
     if (!resolved)
         return {};
-    // The source is only ever opened for reading.
-    int fd = ::open(resolved->file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    return DeviceHandle(fd, resolved->byteOffset, resolved->byteLength, m_faults);
+    std::lock_guard lock(m_lastOpen->mutex);
+    if (!m_lastOpen->fd || m_lastOpen->path != resolved->file) {
+        // The source is only ever opened for reading.
+        int fd = ::open(resolved->file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return {};
+        m_lastOpen->fd = std::make_shared<const UniqueFd>(fd);
+        m_lastOpen->path = resolved->file;
+    }
+    return DeviceHandle(m_lastOpen->fd, resolved->byteOffset, resolved->byteLength, m_faults);
 }
 
 bool SectorReader::CanOpenDevice(std::string_view devicePath) const
 {
-    return OpenDevice(devicePath).IsValid();
+    auto resolved = m_devices.Resolve(devicePath);
+    if (!resolved)
+        return false;
+    UniqueFd fd(::open(resolved->file.c_str(), O_RDONLY | O_CLOEXEC));
+    return fd.IsValid();
 }
 
 bool SectorReader::ReadSectors(std::string_view devicePath, std::uint64_t firstSector, std::span<std::uint8_t> buffer) const

@@ -13,7 +13,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace stelvoran {
@@ -40,19 +42,22 @@ public:
     virtual ReadOutcome Filter(std::uint64_t position, std::size_t length) = 0;
 };
 
-// A device opened for a streaming read. Owns its file descriptor; moving it
-// hands the descriptor over, and destruction closes it.
+// A device opened for a streaming read. Shares its file descriptor with the
+// other handles its SectorReader opened on the same file; the descriptor is
+// closed with the last of them.
 class DeviceHandle {
 public:
     DeviceHandle() = default;
     DeviceHandle(int fd, std::uint64_t byteOffset, std::uint64_t byteLength,
+        std::shared_ptr<ReadFaults> faults = nullptr);
+    DeviceHandle(std::shared_ptr<const UniqueFd> fd, std::uint64_t byteOffset, std::uint64_t byteLength,
         std::shared_ptr<ReadFaults> faults = nullptr);
     DeviceHandle(const DeviceHandle&) = delete;
     DeviceHandle& operator=(const DeviceHandle&) = delete;
     DeviceHandle(DeviceHandle&& other) noexcept = default;
     DeviceHandle& operator=(DeviceHandle&& other) noexcept = default;
 
-    bool IsValid() const { return m_fd.IsValid(); }
+    bool IsValid() const { return m_fd && m_fd->IsValid(); }
     void Close();
 
     // Positions the handle at sector × 512; returns the new byte position,
@@ -75,7 +80,7 @@ public:
 private:
     std::size_t ReadAtByte(std::uint64_t position, std::span<std::uint8_t> buffer, bool& failed);
 
-    UniqueFd m_fd;
+    std::shared_ptr<const UniqueFd> m_fd;
     std::uint64_t m_byteOffset { 0 };
     std::uint64_t m_byteLength { 0 };
     std::uint64_t m_position { 0 };
@@ -97,15 +102,26 @@ public:
     bool ReadSectors(std::string_view devicePath, std::uint64_t firstSector, std::span<std::uint8_t> buffer) const;
 
     // Opens the device for a streaming read; an invalid handle when it cannot.
+    // The file last opened stays open, so the many short-lived handles of a
+    // listing or a save (several for every file) cost no open each.
     DeviceHandle OpenDevice(std::string_view devicePath) const;
+    // Whether the device can be opened now (a fresh open, so a medium that
+    // went away is noticed).
     bool CanOpenDevice(std::string_view devicePath) const;
 
     // Every device opened from now on reads through `faults` (tests only).
     void SetReadFaults(std::shared_ptr<ReadFaults> faults) { m_faults = std::move(faults); }
 
 private:
+    struct OpenFile {
+        std::mutex mutex;
+        std::string path;
+        std::shared_ptr<const UniqueFd> fd;
+    };
+
     const DeviceResolver& m_devices;
     std::shared_ptr<ReadFaults> m_faults;
+    std::shared_ptr<OpenFile> m_lastOpen { std::make_shared<OpenFile>() };
 };
 
 // Byte offset of a sector, computed in 64 bits.
