@@ -72,4 +72,10 @@ ContentVerdict CheckSavedFile(const std::string& path, bool nameClaims)
     return verdict;
 }
 
+ContentVerdict CheckHeldFile(Bytes bytes, const std::string& path, bool nameClaims)
+{
+    MemoryContentSource source(bytes);
+    return CheckContent(source, nameClaims ? ExtensionOf(path) : std::string_view());
+}
+
 }

@@ -18,4 +18,8 @@ namespace stelvoran {
 // A live file's bytes are its own whatever its name says.
 ContentVerdict CheckSavedFile(const std::string& path, bool nameClaims);
 
+// The same check of a saved file whose whole content is still in memory
+// (`bytes`, exactly what was written to `path`), without reading it back.
+ContentVerdict CheckHeldFile(Bytes bytes, const std::string& path, bool nameClaims);
+
 }

@@ -62,10 +62,18 @@ std::vector<std::uint32_t> CollectFileClusters(SaveContext& context, bool fat32,
     if (params.fileSystem == FsKind::Fat12)
         return FollowFat12Chain(ReadFat12Table(device, fatStart, params.sectorsPerFat), firstCluster, wantedCount);
     // The FAT is read a window of sectors at a time, so a long chain costs a
-    // few large reads; a window cut by the device's end falls back to one sector.
-    std::vector<std::uint8_t> window(static_cast<std::size_t>(kFatWindowSectors) * kSectorSize);
-    std::uint64_t windowStart = UINT64_MAX;
-    std::uint64_t windowSectors = 0;
+    // few large reads, and the window is kept for the next file; a window
+    // cut by the device's end falls back to one sector.
+    SaveContext::FatWindow& cached = context.fatWindow;
+    if (cached.fatStart != fatStart || cached.bytes.empty()) {
+        cached.fatStart = fatStart;
+        cached.start = UINT64_MAX;
+        cached.sectors = 0;
+        cached.bytes.assign(static_cast<std::size_t>(kFatWindowSectors) * kSectorSize, 0);
+    }
+    std::vector<std::uint8_t>& window = cached.bytes;
+    std::uint64_t& windowStart = cached.start;
+    std::uint64_t& windowSectors = cached.sectors;
     std::uint32_t cluster = firstCluster;
     // The chain is followed until it ends, loops back onto a cluster it
     // passed, or covers the file; wantedCount is bounded by the data area's
@@ -81,8 +89,10 @@ std::vector<std::uint32_t> CollectFileClusters(SaveContext& context, bool fat32,
             windowSectors = kFatWindowSectors;
             if (!device.ReadAt(at, window)) {
                 windowSectors = 1;
-                if (!device.ReadAt(at, std::span<std::uint8_t>(window.data(), kSectorSize)))
+                if (!device.ReadAt(at, std::span<std::uint8_t>(window.data(), kSectorSize))) {
+                    windowStart = UINT64_MAX;
                     break;
+                }
             }
             windowStart = sectorIndex;
         }
@@ -205,6 +215,7 @@ SaveStatus SaveFatFile(SaveContext& context, const SaveRequest& request)
         context.totals.notes.push_back(*path + ": its FAT chain is gone; saved from the free clusters from its first "
                                                "cluster on, which may be incomplete");
     copier.Finish();
+    context.heldFile = copier.HeldFile();
     if (guess)
         context.totals.guesses.push_back(SaveGuess { *path, *guess, request.size, size });
     return SaveStatus::Saved;

@@ -77,6 +77,7 @@ SaveStatus CopyRuns(SaveContext& context, const std::string& path, std::uint64_t
     if (copier.WriteFailed())
         return context.StopAll() ? SaveStatus::Stopped : SaveStatus::Failed;
     const std::uint64_t written = copier.Written();
+    context.heldFile = copier.HeldFile();
     if (written < size)
         context.totals.notes.push_back(path + ": only " + std::to_string(written) + " of " + std::to_string(size)
             + " bytes are mapped by the file's record");

@@ -44,7 +44,10 @@ PieceCopier::PieceCopier(SaveContext& context, DeviceHandle& device, TargetFile&
     , m_initialized(initialized)
     , m_pieceSectors(sectorsPerCluster >= kPieceSectors ? kPieceSectors : 1)
 {
-    m_target.Preallocate(size);
+    // Room is reserved only for files written in several chunks; a file
+    // written with one call is laid out whole by the destination anyway.
+    if (size > kCopyChunkBytes)
+        m_target.Preallocate(size);
     if (m_context.showProgress) {
         SetProgressRange(m_context.page.Bar(BarRole::SaveFile), 0, m_size,
             static_cast<std::int32_t>(m_pieceSectors * kSectorSize));
@@ -79,9 +82,10 @@ bool PieceCopier::CopyExtent_(const CopyExtent& extent)
         const std::uint64_t neededPieces = left / pieceBytes + (left % pieceBytes != 0 ? 1 : 0);
         std::uint64_t chunkSectors = std::min(sectors, std::min(chunkPieces, neededPieces) * m_pieceSectors);
         const std::size_t chunkBytes = static_cast<std::size_t>(chunkSectors * kSectorSize);
-        if (m_buffer.size() < chunkBytes)
-            m_buffer.resize(std::min<std::size_t>(kCopyChunkBytes, std::max<std::size_t>(chunkBytes, 64 * 1024)));
-        std::span<std::uint8_t> chunk(m_buffer.data(), chunkBytes);
+        std::vector<std::uint8_t>& buffer = m_context.copyBuffer;
+        if (buffer.size() < chunkBytes)
+            buffer.resize(std::min<std::size_t>(kCopyChunkBytes, std::max<std::size_t>(chunkBytes, 64 * 1024)));
+        std::span<std::uint8_t> chunk(buffer.data(), chunkBytes);
         FillChunk(first, chunk, extent.zeros);
         // A stop asked for during the read (a large one on a slow medium)
         // ends the file here, not a chunk later.
@@ -95,6 +99,7 @@ bool PieceCopier::CopyExtent_(const CopyExtent& extent)
             return false;
         }
         m_written += take;
+        ++m_chunks;
         m_context.totals.bytesWritten += take;
         m_context.ShowBytes();
         if (m_context.showProgress) {
@@ -136,6 +141,13 @@ void PieceCopier::FillChunk(std::uint64_t first, std::span<std::uint8_t> chunk, 
         std::fill(chunk.begin() + static_cast<std::ptrdiff_t>(from), chunk.begin() + static_cast<std::ptrdiff_t>(readBytes),
             std::uint8_t { 0 });
     }
+}
+
+Bytes PieceCopier::HeldFile() const
+{
+    if (m_chunks != 1 || !Complete() || m_size > m_context.copyBuffer.size())
+        return {};
+    return Bytes(m_context.copyBuffer.data(), static_cast<std::size_t>(m_size));
 }
 
 void PieceCopier::ShowBytes()

@@ -3,8 +3,7 @@
 // Copying a file's data from the device into its target in large pieces.
 // The caller names the file's data as extents (runs of contiguous sectors,
 // or stretches of zeros); each is read in chunks of up to kCopyChunkBytes
-// into one buffer that lives as long as the copier, and each chunk is
-// written with one call. A chunk that cannot be read whole is read again a
+// into the save's one buffer, and each chunk is written with one call. A chunk that cannot be read whole is read again a
 // piece at a time (a piece is 8 sectors on volumes with 8 or more sectors per
 // cluster, else one sector), so only the pieces that fail are zeros, and they
 // are counted as before.
@@ -55,6 +54,9 @@ public:
     bool WriteFailed() const { return m_writeFailed; }
     bool Stopped() const { return m_stopped; }
     std::uint64_t UnreadablePieces() const { return m_unreadable; }
+    // The whole file as written, when it was written in one chunk and is
+    // still in the save's buffer; empty otherwise.
+    Bytes HeldFile() const;
     // Sets the file bar full and shows the final byte count.
     void Finish();
 
@@ -71,7 +73,7 @@ private:
     std::uint64_t m_size;
     std::uint64_t m_initialized;
     std::uint32_t m_pieceSectors;
-    std::vector<std::uint8_t> m_buffer;
+    std::uint64_t m_chunks { 0 };
     std::uint64_t m_written { 0 };
     std::uint64_t m_unreadable { 0 };
     bool m_writeFailed { false };

@@ -198,6 +198,7 @@ SaveStatus SaveRecoveredFile(SaveContext& context, const SaveRequest& request)
     const std::size_t guessesBefore = context.totals.guesses.size();
     SaveStatus status = SaveStatus::Failed;
     context.fileTimes = request.times;
+    context.heldFile = {};
     if (context.StopAll())
         status = SaveStatus::Stopped;
     else if (IsFatKind(fileSystem))
@@ -223,7 +224,8 @@ SaveStatus SaveRecoveredFile(SaveContext& context, const SaveRequest& request)
     std::string damage;
     if (status == SaveStatus::Saved && !context.createdPath.empty() && !context.privateTargets) {
         const bool assumed = request.deleted || totals.guesses.size() > guessesBefore;
-        ContentVerdict verdict = CheckSavedFile(context.createdPath, assumed);
+        ContentVerdict verdict = context.heldFile.empty() ? CheckSavedFile(context.createdPath, assumed)
+                                                          : CheckHeldFile(context.heldFile, context.createdPath, assumed);
         if (verdict.state == ContentState::Damaged) {
             damage = std::move(verdict.reason);
             ++totals.filesDamaged;

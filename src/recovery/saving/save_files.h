@@ -89,6 +89,21 @@ struct SaveContext {
     // The recorded times of the file being saved: its target gets them when
     // it closes (a file system's saver may fill in what its request lacks).
     FileTimes fileTimes;
+    // The FAT sectors read last while following chains, kept across files:
+    // files saved one after another mostly have their entries in the same
+    // stretch of the FAT.
+    struct FatWindow {
+        std::uint64_t fatStart { 0 };
+        std::uint64_t start { UINT64_MAX }; // FAT sector index of bytes[0]
+        std::uint64_t sectors { 0 };
+        std::vector<std::uint8_t> bytes;
+    } fatWindow;
+    // The buffer the savers copy data through, kept across files.
+    std::vector<std::uint8_t> copyBuffer;
+    // The whole content of the file just saved when it is still in
+    // copyBuffer (it was written in one piece), so that its content check
+    // needs no read back; empty otherwise.
+    Bytes heldFile;
 
     // True when the save must end: stop-all, or Stop on the page.
     bool StopAll() const;
