@@ -155,7 +155,7 @@ void ResultTable::Clear()
     std::lock_guard lock(m_mutex);
     m_rows.clear();
     m_firstRowByKey.clear();
-    m_indexValid = true;
+    m_indexValid = false;
     m_groupColumn = kNoColumn;
     m_rowsByNumber.clear();
 }

@@ -83,7 +83,9 @@ private:
     mutable std::mutex m_mutex;
     std::vector<Row_> m_rows;
     mutable std::unordered_map<std::string, std::size_t> m_firstRowByKey;
-    mutable bool m_indexValid { true };
+    // The first-column index is built by the first FindFirst and kept up to
+    // date from then on; a table never searched never pays for it.
+    mutable bool m_indexValid { false };
     // The index of RowsWithNumber: rows by the number of one column.
     static constexpr std::size_t kNoColumn = static_cast<std::size_t>(-1);
     mutable std::size_t m_groupColumn { kNoColumn };
