@@ -115,3 +115,38 @@ TEST(FolderNodes, AttachTableFoldersAddsOnlyWhatTheWalkMissed)
     AttachTableFolders(stores, false);
     EXPECT_EQ(stores.folderCount, 3u);
 }
+
+// Numbers written as numbers read back as the text they would have been, and
+// the rows-by-number index follows every change to the table.
+TEST(ResultTable, NumberCellsAndRowsByNumber)
+{
+    ResultTable table({ "Key", "Parent" });
+    for (std::uint64_t parent : { 5u, 7u, 5u }) {
+        std::size_t row = table.AppendRow(std::to_string(parent) + "|" + std::to_string(table.RowCount()) + "|");
+        table.SetCell(row, 1, parent);
+    }
+    table.SetCell(0, 1, std::uint64_t { 18446744073709551615u });
+    EXPECT_EQ(table.GetCell(0, 1), "18446744073709551615");
+    EXPECT_EQ(table.GetNumber(0, 1), 18446744073709551615u);
+    EXPECT_EQ(table.Row(2), (std::vector<std::string> { "5|2|", "5" }));
+
+    // The leading number of a text cell, as GetNumber reads it.
+    EXPECT_EQ(table.RowsWithNumber(0, 5), (std::vector<std::size_t> { 0, 2 }));
+    EXPECT_EQ(table.RowsWithNumber(0, 6), std::vector<std::size_t> {});
+    table.AppendRow("5|3|");
+    EXPECT_EQ(table.RowsWithNumber(0, 5), (std::vector<std::size_t> { 0, 2, 3 }));
+    table.SetCell(2, 0, "9|2|");
+    EXPECT_EQ(table.RowsWithNumber(0, 5), (std::vector<std::size_t> { 0, 3 }));
+    EXPECT_EQ(table.RowsWithNumber(0, 9), std::vector<std::size_t> { 2 });
+    table.DeleteRows({ 0 });
+    EXPECT_EQ(table.RowsWithNumber(0, 5), std::vector<std::size_t> { 2 });
+    // A second column's index replaces the first; rows appended later have
+    // an empty cell there, which reads as 0.
+    EXPECT_EQ(table.RowsWithNumber(1, 7), std::vector<std::size_t> { 0 });
+    table.AppendRow("1|4|");
+    EXPECT_EQ(table.RowsWithNumber(1, 0), (std::vector<std::size_t> { 2, 3 }));
+    table.SortByColumn(1, true, false);
+    EXPECT_EQ(table.RowsWithNumber(1, 7), std::vector<std::size_t> { 0 });
+    table.Clear();
+    EXPECT_EQ(table.RowsWithNumber(0, 5), std::vector<std::size_t> {});
+}
