@@ -60,13 +60,13 @@ bool PieceCopier::CopyExtents(const std::vector<CopyExtent>& extents)
     for (const CopyExtent& extent : extents) {
         if (Complete())
             break;
-        if (!CopyExtent_(extent))
+        if (!CopyOneExtent(extent))
             return false;
     }
     return true;
 }
 
-bool PieceCopier::CopyExtent_(const CopyExtent& extent)
+bool PieceCopier::CopyOneExtent(const CopyExtent& extent)
 {
     const std::uint64_t pieceBytes = static_cast<std::uint64_t>(m_pieceSectors) * kSectorSize;
     const std::uint64_t chunkPieces = kCopyChunkBytes / pieceBytes;

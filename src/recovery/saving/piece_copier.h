@@ -61,7 +61,7 @@ public:
     void Finish();
 
 private:
-    bool CopyExtent_(const CopyExtent& extent);
+    bool CopyOneExtent(const CopyExtent& extent);
     // Fills `chunk` with the file's bytes from device sector `first`,
     // `m_written` being the file offset of chunk[0].
     void FillChunk(std::uint64_t first, std::span<std::uint8_t> chunk, bool zeros);
