@@ -63,6 +63,8 @@ set(STELVORAN_FIXTURE_TESTS
   NtfsFragmentedMft.*
   NtfsListSave.*
   */NtfsSectorSize.*
+  NtfsMixedRecordSizes.*
+  */Disk4kn.*
   */NtfsSpilledFiles.*
   OpenFile.CopiesGoToAPrivateFolderAndPlantedNamesStayUntouched
   PartitionSearch.FindsEveryVolumeOfAZeroedTableOnceAndMarksThem

@@ -70,6 +70,7 @@ bool DeviceCatalog::AttachImage(const std::string& path, std::string* error)
     disk.devicePath = DiskPath(disk.number);
     disk.file = path;
     disk.sectorCount = probed.sectorCount;
+    disk.sectorBytes = probed.sectorBytes;
     disk.isImage = true;
     disk.removable = true;
     disk.bus = "File";
@@ -152,6 +153,7 @@ void DeviceCatalog::RefreshBlockDevices(const BlockDeviceSource& source)
         disk.devicePath = DiskPath(disk.number);
         disk.file = block.devNode;
         disk.sectorCount = block.sectorCount;
+        disk.sectorBytes = probed.opened ? probed.sectorBytes : 512;
         disk.removable = block.removable;
         disk.vendor = block.vendor;
         disk.model = block.model;

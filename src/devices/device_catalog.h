@@ -25,7 +25,8 @@ struct PhysicalDisk {
     int number { 0 };
     std::string devicePath;    // "\\.\PhysicalDrive%d"
     std::string file;          // image file or block device
-    std::uint64_t sectorCount { 0 };
+    std::uint64_t sectorCount { 0 }; // 512-byte units
+    std::uint32_t sectorBytes { 512 }; // the disk's own sector, its partition tables' unit
     bool isImage { false };
     bool removable { false };
     std::string vendor, model, revision, serial, bus;

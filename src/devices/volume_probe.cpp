@@ -2,12 +2,16 @@
 
 #include "platform/unique_fd.h"
 #include "platform/error_text.h"
+#include "formats/mbr_gpt/disk_sector_size.h"
 #include "formats/mbr_gpt/gpt_entries.h"
 
 #include <blkid/blkid.h>
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -117,13 +121,14 @@ constexpr std::uint32_t kLibraryGptEntries = 16384;
 // disk), or more than kLibraryGptEntries. The partition library would read
 // and allocate all it claims (a gigabyte for 8 million entries), so such a
 // table is walked here instead.
-std::optional<GptEntryArray> OversizedGptArray(int fd, std::uint64_t sectors, bool& oversized)
+std::optional<GptEntryArray> OversizedGptArray(int fd, std::uint64_t sectors, std::uint32_t sectorBytes,
+    bool& oversized)
 {
     oversized = false;
     std::array<std::uint8_t, 512> header {};
-    if (!ReadExactly(fd, 512, header) || !ByteReader(header).Matches(0, "EFI PART"))
+    if (!ReadExactly(fd, sectorBytes, header) || !ByteReader(header).Matches(0, "EFI PART"))
         return std::nullopt;
-    auto array = DecodeGptHeader(header, sectors);
+    auto array = DecodeGptHeader(header, sectors / UnitsPerDiskSector(sectorBytes), sectorBytes);
     const std::uint32_t claimed = ByteReader(header).U32(80);
     oversized = !array || array->count < claimed || claimed > kLibraryGptEntries;
     return array;
@@ -135,11 +140,16 @@ void WalkGptVolumes(int fd, const GptEntryArray& array, ProbedDevice& result)
     constexpr std::size_t kChunkBytes = 256 * 1024;
     std::vector<std::uint8_t> chunk(kChunkBytes);
     const std::uint64_t total = std::min(array.count, kMaxGptEntries) * array.entrySize;
+    const std::uint64_t units = UnitsPerDiskSector(array.sectorBytes);
+    // Sectors past this lie beyond any disk (and their products would wrap).
+    constexpr std::uint64_t kLbaLimit = UINT64_MAX / 8192;
+    if (array.firstSector >= kLbaLimit)
+        return;
     std::uint64_t used = 0;
     std::uint32_t number = 0;
     for (std::uint64_t done = 0; done < total; done += chunk.size()) {
         chunk.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kChunkBytes, total - done)));
-        if (!ReadExactly(fd, array.firstSector * 512 + done, chunk))
+        if (!ReadExactly(fd, array.firstSector * array.sectorBytes + done, chunk))
             return;
         for (std::size_t offset = 0; offset + array.entrySize <= chunk.size(); offset += array.entrySize) {
             ++number;
@@ -150,9 +160,12 @@ void WalkGptVolumes(int fd, const GptEntryArray& array, ProbedDevice& result)
             // Each used entry costs a probe: a bounded number of them.
             if (++used > kMaxGptUsedEntries)
                 return;
-            const std::uint64_t first = decoded.firstLba;
-            const std::uint64_t last = decoded.lastLba;
-            if (last < first || first >= result.sectorCount)
+            if (decoded.lastLba < decoded.firstLba || decoded.firstLba >= kLbaLimit)
+                continue;
+            // In 512-byte units, as every position is kept.
+            const std::uint64_t first = decoded.firstLba * units;
+            const std::uint64_t last = (std::min(decoded.lastLba, kLbaLimit) + 1) * units - 1;
+            if (first >= result.sectorCount)
                 continue;
             ProbedVolume volume;
             volume.partitionNumber = number;
@@ -164,6 +177,22 @@ void WalkGptVolumes(int fd, const GptEntryArray& array, ProbedDevice& result)
     }
 }
 
+}
+
+std::uint32_t DiskSectorBytesOf(int fd)
+{
+    // A block device knows its logical sector size; an image file is asked
+    // through its tables.
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && S_ISBLK(status.st_mode)) {
+        int size = 0;
+        if (::ioctl(fd, BLKSSZGET, &size) == 0 && size > 0)
+            return UnitsPerDiskSector(static_cast<std::uint32_t>(size)) * 512;
+        return 512;
+    }
+    return DetectDiskSectorBytes([fd](std::uint64_t byteOffset, std::span<std::uint8_t> buffer) {
+        return ReadExactly(fd, byteOffset, buffer);
+    });
 }
 
 ProbedDevice ProbeDevice(const std::string& path)
@@ -180,9 +209,14 @@ ProbedDevice ProbeDevice(const std::string& path)
     result.opened = true;
     auto bytes = static_cast<std::uint64_t>(blkid_probe_get_size(probe.get()));
     result.sectorCount = bytes / 512;
+    result.sectorBytes = DiskSectorBytesOf(fd);
+    // The partition library counts the tables in this size and still gives
+    // starts and sizes in 512-byte units.
+    if (result.sectorBytes != 512)
+        blkid_probe_set_sectorsize(probe.get(), result.sectorBytes);
 
     bool oversized = false;
-    auto gpt = OversizedGptArray(fd, result.sectorCount, oversized);
+    auto gpt = OversizedGptArray(fd, result.sectorCount, result.sectorBytes, oversized);
     if (oversized && gpt) {
         result.hasPartitionTable = true;
         WalkGptVolumes(fd, *gpt, result);

@@ -20,7 +20,10 @@ struct ProbedVolume {
 
 struct ProbedDevice {
     bool opened { false };
-    std::uint64_t sectorCount { 0 };
+    std::uint64_t sectorCount { 0 }; // 512-byte units
+    // The disk's own sector size, which its partition tables count in: the
+    // device's logical sector size, or for an image what its tables tell.
+    std::uint32_t sectorBytes { 512 };
     bool hasPartitionTable { false };
     std::vector<ProbedVolume> volumes;
     // Why the probe may have missed volumes: a read of the device failed
@@ -31,6 +34,10 @@ struct ProbedDevice {
 // Lists the partitions of `path` with their file systems; a device without a
 // partition table that holds a FAT or NTFS volume gives that one volume.
 ProbedDevice ProbeDevice(const std::string& path);
+
+// The sector size of the disk open as `fd` (DetectDiskSectorBytes for an
+// image file, the logical sector size of a block device).
+std::uint32_t DiskSectorBytesOf(int fd);
 
 // Maps libblkid's type and version names onto the system's names.
 std::string NormaliseProbedFsName(const std::string& type, const std::string& version);

@@ -5,9 +5,12 @@
 #include "drives/device_discovery.h"
 #include "results/fs_names.h"
 #include "formats/fs_recognition.h"
+#include "devices/device_catalog.h"
+#include "formats/mbr_gpt/disk_sector_size.h"
 #include "formats/mbr_gpt/gpt_entries.h"
 #include "formats/mbr_gpt/mbr_table.h"
 
+#include <algorithm>
 #include <array>
 #include <span>
 
@@ -64,24 +67,42 @@ std::string LogicalTypeName(std::uint8_t type)
 constexpr std::array<std::uint8_t, 16> kMsrType = { 0x16, 0xE3, 0xC9, 0xE3, 0x5C, 0x0B, 0xB8, 0x4D, 0x81, 0x7D,
     0xF9, 0x2D, 0xF0, 0x02, 0x15, 0xAE };
 
-// Records the logical partitions of the extended partition at `chainBase`,
-// each named by its first sector or else by its type.
+// The current disk's own sector size: the catalog's for a disk it lists,
+// else what the disk's tables tell.
+std::uint32_t CurrentDiskSectorBytes(const ScanContext& session, const std::string& path)
+{
+    if (auto disk = session.catalog.Disk(session.drives.currentDiskIndex))
+        return disk->sectorBytes;
+    if (path.empty())
+        return kSectorSize;
+    DeviceHandle device = session.reader.OpenDevice(path);
+    return DetectDiskSectorBytes([&](std::uint64_t byteOffset, std::span<std::uint8_t> buffer) {
+        return byteOffset % kSectorSize == 0 && device.ReadAt(byteOffset / kSectorSize, buffer);
+    });
+}
+
+// Records the logical partitions of the extended partition at `chainBase`
+// (in the disk's sectors of `units` 512-byte units), each named by its first
+// sector or else by its type.
 void WalkEbrChain(ScanContext& session, const std::string& path, std::uint64_t chainBase, std::uint64_t diskSectorCount,
-    TreeHandle diskItem)
+    std::uint32_t units, TreeHandle diskItem)
 {
     int disk = session.drives.currentDiskIndex;
     auto read = [&](std::uint64_t sector, std::span<std::uint8_t> buffer) {
         if (!path.empty())
-            session.reader.ReadSectors(path, sector, buffer);
+            session.reader.ReadSectors(path, sector * units, buffer);
     };
-    for (const LogicalPartition& logical : DecodeEbrChain(read, chainBase, diskSectorCount)) {
-        Sector first = ReadOne(session, path, logical.start);
+    for (const LogicalPartition& logical : DecodeEbrChain(read, chainBase, diskSectorCount / units)) {
+        // Inside the disk, whose units fit 64 bits: no product overflows.
+        const std::uint64_t start = logical.start * units;
+        Sector first = ReadOne(session, path, start);
         std::string fs = RecogniseBootSignature(first);
         if (fs.empty())
             fs = LogicalTypeName(logical.entry.type);
         if (fs.empty())
             continue;
-        if (!RecordPartition(session, disk, fs, logical.start, logical.start + logical.entry.size, diskItem, false))
+        if (!RecordPartition(session, disk, fs, start, start + std::uint64_t { logical.entry.size } * units, diskItem,
+                false))
             return;
     }
 }
@@ -102,7 +123,9 @@ void ReadPartitionTable(ScanContext& session, std::uint64_t tableSector, std::ui
     // The row is refilled from partition 1 each time the disk is listed.
     session.drives.partitions[static_cast<std::size_t>(disk)] = DiskPartitions {};
     std::string path = CurrentDiskPath(session);
-    const MbrTable table = DecodeMbr(ReadOne(session, path, tableSector));
+    // The tables count in the disk's own sectors; the list keeps 512-byte units.
+    const std::uint32_t units = UnitsPerDiskSector(CurrentDiskSectorBytes(session, path));
+    const MbrTable table = DecodeMbr(ReadOne(session, path, tableSector * units));
     // The sector counts as a table when either signature byte is in place.
     if (!table.SignatureLow() && !table.SignatureHigh())
         return;
@@ -114,9 +137,10 @@ void ReadPartitionTable(ScanContext& session, std::uint64_t tableSector, std::ui
             continue;
         // Every partition that starts inside the disk is listed, up to its
         // last sector; an entry past the end holds no volume of this disk.
-        if (entry.start >= diskSectorCount)
+        const std::uint64_t start = std::uint64_t { entry.start } * units;
+        if (start >= diskSectorCount)
             continue;
-        Sector first = ReadOne(session, path, entry.start);
+        Sector first = ReadOne(session, path, start);
         std::string fs = RecogniseBootSignature(first);
         if (fs.empty() && ByteReader(first).Matches(0, "EFI")) {
             ReadGptEntries(session, diskSectorCount, diskTreeItem);
@@ -134,12 +158,12 @@ void ReadPartitionTable(ScanContext& session, std::uint64_t tableSector, std::ui
                 continue;
         }
         // 64-bit end: start + size of two 32-bit fields may pass 2^32.
-        if (!RecordPartition(session, disk, fs, entry.start, std::uint64_t { entry.start } + entry.size, diskTreeItem,
+        if (!RecordPartition(session, disk, fs, start, start + std::uint64_t { entry.size } * units, diskTreeItem,
                 false))
             return;
     }
     if (haveExtended)
-        WalkEbrChain(session, path, chainBase, diskSectorCount, diskTreeItem);
+        WalkEbrChain(session, path, chainBase, diskSectorCount, units, diskTreeItem);
 }
 
 void ReadGptEntries(ScanContext& session, std::uint64_t diskSectorCount, TreeHandle diskTreeItem)
@@ -148,8 +172,10 @@ void ReadGptEntries(ScanContext& session, std::uint64_t diskSectorCount, TreeHan
     if (disk < 0 || disk >= kMaxDisks)
         return;
     std::string path = CurrentDiskPath(session);
+    const std::uint32_t sectorBytes = CurrentDiskSectorBytes(session, path);
+    const std::uint64_t units = UnitsPerDiskSector(sectorBytes);
     DeviceHandle device = session.reader.OpenDevice(path);
-    const GptEntryArray array = LocateGptEntries(device, diskSectorCount);
+    const GptEntryArray array = LocateGptEntries(device, diskSectorCount, sectorBytes);
     std::uint64_t used = 0;
     ForEachGptEntry(device, array, [&](Bytes entry) {
         const GptEntry decoded = DecodeGptEntry(entry);
@@ -161,13 +187,19 @@ void ReadGptEntries(ScanContext& session, std::uint64_t diskSectorCount, TreeHan
             return false;
         std::uint64_t firstLba = decoded.firstLba;
         std::uint64_t lastLba = decoded.lastLba;
-        if (lastLba == 0 || lastLba < firstLba || (diskSectorCount != 0 && firstLba >= diskSectorCount))
+        if (lastLba == 0 || lastLba < firstLba || (diskSectorCount != 0 && firstLba >= diskSectorCount / units))
             return true;
-        Sector first = ReadOne(session, path, firstLba);
+        // Past every disk; kept below it, the products below cannot wrap.
+        constexpr std::uint64_t kLbaLimit = UINT64_MAX / 16;
+        if (firstLba >= kLbaLimit)
+            return true;
+        lastLba = std::min(lastLba, kLbaLimit);
+        Sector first = ReadOne(session, path, firstLba * units);
         std::string fs = RecogniseBootSignature(first);
         if (fs.empty())
             return true;
-        return RecordPartition(session, disk, fs, firstLba, lastLba, diskTreeItem, false);
+        // The list keeps GPT's inclusive end: the last unit of the last sector.
+        return RecordPartition(session, disk, fs, firstLba * units, (lastLba + 1) * units - 1, diskTreeItem, false);
     });
 }
 

@@ -32,7 +32,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # $MFT and $MFTMirr the times) are compared by size only. The FAT and exFAT
 # images are made from SOURCE_DATE_EPOCH, fixed volume ids and fixed file
 # times, and are compared as they are.
-CLOCK_FIXTURES = ("ntfs", "ntfs_attrlist", "ntfs_fragmented", "ntfs_sector1k", "ntfs_sector2k", "ntfs_sector4k", "state_ntfs", "deep_ntfs", "disk_mbr",
+CLOCK_FIXTURES = ("ntfs", "ntfs_attrlist", "ntfs_fragmented", "ntfs_sector1k", "ntfs_sector2k", "ntfs_sector4k", "disk4k_mbr", "disk4k_gpt", "ntfs_mixed", "state_ntfs", "deep_ntfs", "disk_mbr",
                   "part_ext", "part_ext_link", "part_gpt", "part_mbr4", "part_mbr4_lost")
 
 # The carving images' sound files are made by sox, whose noise and dither

@@ -1,5 +1,6 @@
 #include "formats/mbr_gpt/gpt_entries.h"
 
+#include "formats/mbr_gpt/disk_sector_size.h"
 #include "io/sector_reader.h"
 
 #include <algorithm>
@@ -33,8 +34,10 @@ GptEntry DecodeGptEntry(Bytes entry)
     return decoded;
 }
 
-std::optional<GptEntryArray> DecodeGptHeader(Bytes header, std::uint64_t diskSectors)
+std::optional<GptEntryArray> DecodeGptHeader(Bytes header, std::uint64_t diskSectors, std::uint32_t sectorBytes)
 {
+    if (UnitsPerDiskSector(sectorBytes) * kSectorSize != sectorBytes)
+        return std::nullopt;
     ByteReader reader(header);
     if (!reader.Matches(0, "EFI PART"))
         return std::nullopt;
@@ -58,29 +61,37 @@ std::optional<GptEntryArray> DecodeGptHeader(Bytes header, std::uint64_t diskSec
     array.firstSector = arraySector;
     array.entrySize = entrySize;
     array.fromHeader = true;
+    array.sectorBytes = sectorBytes;
     // Above 8 Mi sectors the array could hold more than kMaxGptEntries of
     // the largest size, so the product is taken only below that.
     const std::uint64_t sectors = end - arraySector;
-    const std::uint64_t fitting = sectors > kMaxGptEntries * kMaxGptEntrySize / kSectorSize
+    const std::uint64_t fitting = sectors > kMaxGptEntries * kMaxGptEntrySize / sectorBytes
         ? kMaxGptEntries
-        : sectors * kSectorSize / entrySize;
+        : sectors * sectorBytes / entrySize;
     array.count = std::min<std::uint64_t>({ count, fitting, kMaxGptEntries });
     return array;
 }
 
-GptEntryArray LocateGptEntries(DeviceHandle& device, std::uint64_t diskSectors)
+GptEntryArray LocateGptEntries(DeviceHandle& device, std::uint64_t diskSectors, std::uint32_t sectorBytes)
 {
+    const std::uint32_t units = UnitsPerDiskSector(sectorBytes);
+    GptEntryArray fallback;
+    fallback.sectorBytes = units * kSectorSize;
     std::array<std::uint8_t, kSectorSize> header {};
-    if (device.IsValid() && device.ReadAt(kHeaderSector, header)) {
-        if (auto array = DecodeGptHeader(header, diskSectors))
+    if (device.IsValid() && device.ReadAt(kHeaderSector * units, header)) {
+        if (auto array = DecodeGptHeader(header, diskSectors / units, fallback.sectorBytes))
             return *array;
     }
-    return GptEntryArray {};
+    return fallback;
 }
 
 void ForEachGptEntry(DeviceHandle& device, const GptEntryArray& array, const std::function<bool(Bytes entry)>& visit)
 {
     if (!device.IsValid() || array.entrySize == 0 || array.entrySize % 128 != 0 || array.entrySize > kMaxGptEntrySize)
+        return;
+    const std::uint32_t units = UnitsPerDiskSector(array.sectorBytes);
+    // Below 2^64 / 8: the array lies inside a disk, or its header was refused.
+    if (array.firstSector > (UINT64_MAX >> 4))
         return;
     const std::uint64_t count = std::min(array.count, kMaxGptEntries);
     // The array's bytes, at most kMaxGptEntries × kMaxGptEntrySize: no overflow.
@@ -92,7 +103,7 @@ void ForEachGptEntry(DeviceHandle& device, const GptEntryArray& array, const std
     while (done < total && visited < count) {
         const std::size_t bytes = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkBytes, total - done));
         chunk.resize(bytes);
-        if (!device.ReadAt(array.firstSector + done / kSectorSize, chunk))
+        if (!device.ReadAt(array.firstSector * units + done / kSectorSize, chunk))
             return;
         for (std::size_t offset = 0; offset + array.entrySize <= bytes && visited < count; offset += array.entrySize) {
             ++visited;

@@ -35,10 +35,11 @@ struct GptEntryArray {
     std::uint64_t count { 128 };
     std::uint32_t entrySize { 128 };
     bool fromHeader { false }; // false: the default place, no usable header
+    std::uint32_t sectorBytes { 512 }; // the disk's sector: firstSector counts in it
 };
 
 // One entry of the array: its type GUID as stored, and its first and last
-// sectors (inclusive).
+// sectors (inclusive), in the disk's own sectors.
 struct GptEntry {
     std::array<std::uint8_t, 16> type {};
     std::uint64_t firstLba { 0 };
@@ -51,17 +52,19 @@ struct GptEntry {
 // The fields of one entry; those that do not fit the bytes read 0.
 GptEntry DecodeGptEntry(Bytes entry);
 
-// The array a GPT header (the 512 bytes of sector 1) describes on a disk of
-// `diskSectors` sectors (0 when unknown: then only the named limits bound
-// it). Nothing when the bytes are no usable header: no "EFI PART", an entry
+// The array a GPT header (the first 512 bytes of sector 1) describes on a
+// disk of `diskSectors` sectors of `sectorBytes` bytes (512, 1,024, 2,048 or
+// 4,096; diskSectors 0 when unknown: then only the named limits bound it). Nothing when the bytes are no usable header: no "EFI PART", an entry
 // size that is not a multiple of 128 or above kMaxGptEntrySize, an array
 // that starts before sector 2, at or past the first usable sector, or past
 // the disk. The count is cut so that the array ends before the first usable
 // sector, inside the disk and within kMaxGptEntries.
-std::optional<GptEntryArray> DecodeGptHeader(Bytes header, std::uint64_t diskSectors);
+std::optional<GptEntryArray> DecodeGptHeader(Bytes header, std::uint64_t diskSectors,
+    std::uint32_t sectorBytes = 512);
 
-// The header's array, else the default one.
-GptEntryArray LocateGptEntries(DeviceHandle& device, std::uint64_t diskSectors);
+// The header's array, else the default one, on a disk of `diskSectors`
+// 512-byte units whose own sectors are `sectorBytes` long.
+GptEntryArray LocateGptEntries(DeviceHandle& device, std::uint64_t diskSectors, std::uint32_t sectorBytes = 512);
 
 // Reads the array front to back in large chunks and hands each entry (its
 // entrySize bytes) to `visit`, which returns false to end the pass. An

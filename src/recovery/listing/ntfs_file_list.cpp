@@ -56,6 +56,8 @@ void ListNtfsFiles(ListingContext& context, std::uint64_t folderRecord)
         std::uint64_t sector = 0;
         if (!SplitSectorCell(table.GetCell(row, MftCol::Sector), parent, sector) || parent != folderRecord)
             continue;
+        // A Deep search's record is as long as its own volume's records.
+        record.resize(UsableRecordSectors(NtfsParamsAt(session, sector)) * kSectorSize);
 
         std::string name = table.GetCell(row, MftCol::Name);
         std::string sizeText = table.GetCell(row, MftCol::Size);

@@ -5,6 +5,7 @@
 #include "recovery/ntfs/ntfs_deep_scan.h"
 
 #include "formats/fat/fat_bpb.h"
+#include "formats/fs_recognition.h"
 #include "formats/ntfs/ntfs_boot.h"
 #include "recovery/fat/boot_sector.h"
 #include "recovery/folder_placement.h"
@@ -209,6 +210,46 @@ std::optional<NtfsBootFields> NtfsBootAt(ScanContext& session, std::uint64_t sec
     return fields;
 }
 
+// At most this many volumes are told apart in one range; records of any
+// further volume are read with the range's common record size.
+constexpr std::size_t kMaxDeepVolumes = 256;
+
+// The volume whose boot sector is `boot`, at `sector`: one whose fields fully
+// decode, that no volume found before holds (a backup copy lies in its own
+// volume), and whose MFT begins with a file record where the fields put it.
+// Its record size is the boot sector's, else the size that record gives.
+std::optional<NtfsDeepVolume> VolumeOfBootSector(DeviceHandle& device, const NtfsRecordPlaces& places, Bytes boot,
+    std::uint64_t sector)
+{
+    if (!ByteReader(boot).Matches(3, "NTFS    ") || RecogniseFileSystem(boot) != FsKind::Ntfs)
+        return std::nullopt;
+    if (places.deepVolumes.size() >= kMaxDeepVolumes || places.DeepVolumeAt(sector) != nullptr)
+        return std::nullopt;
+    const NtfsBootFields fields = ReadNtfsBootFields(boot);
+    if (!IsValidClusterSize(fields.sectorsPerCluster))
+        return std::nullopt;
+    NtfsDeepVolume volume;
+    volume.start = sector;
+    volume.unitsPerCluster = fields.UnitsPerCluster();
+    const std::uint64_t units = fields.UnitsPerSector();
+    // Sizes stay below 2^48 sectors and clusters below 2^32 (the decode
+    // checked both): the sums below cannot wrap before the device's end.
+    const std::uint64_t span = (fields.totalSectors + 1) * units;
+    const std::uint64_t mftOffset = std::uint64_t { fields.mftCluster } * volume.unitsPerCluster;
+    if (sector > UINT64_MAX - span || mftOffset >= span)
+        return std::nullopt;
+    volume.end = sector + span;
+    std::array<std::uint8_t, kDeepMaxRecordBytes> mft {};
+    if (!device.ReadAt(sector + mftOffset, mft))
+        return std::nullopt;
+    const std::uint32_t headerBytes = DeepRecordBytes(mft);
+    if (headerBytes == 0)
+        return std::nullopt;
+    volume.recordSectors = NtfsSectorsPerRecord(fields.clustersPerRecord, volume.unitsPerCluster)
+                               .value_or(headerBytes / kSectorSize);
+    return volume;
+}
+
 // A whole disk selected without a partition: the volume is taken to start at
 // the first partition recorded for the disk, else at the range's start.
 std::uint64_t DeepVolumeStart(const ScanContext& session, std::vector<std::uint64_t>& lastSectors)
@@ -360,8 +401,12 @@ std::uint64_t SweepForRecords(ScanContext& session, Page& page, std::uint64_t vo
         for (std::size_t i = 0; i < sectors; ++i) {
             Bytes sector(block.data() + i * kSectorSize, kSectorSize);
             const std::uint32_t recordBytes = DeepRecordBytes(sector);
-            if (recordBytes == 0)
+            if (recordBytes == 0) {
+                // The records of each volume met are read in its own size.
+                if (auto volume = VolumeOfBootSector(device, stores.ntfsPlaces, sector, thisBlock + i))
+                    stores.ntfsPlaces.deepVolumes.push_back(*volume);
                 continue;
+            }
             Bytes record;
             if (i + recordBytes / kSectorSize <= sectors) {
                 record = Bytes(block.data() + i * kSectorSize, recordBytes);

@@ -92,9 +92,12 @@ private:
 // Copies of one file record (the MFT and its mirror, a stale copy outside
 // the volume) give one row: the copy inside [volumeStart, volumeEnd), then
 // the one in use, then the one with more bytes in use, then the first found.
-// The record size most of the records found have becomes the scan's record
-// size (ntfsPlaces.recordSectors), which reaching extension records, listing
-// and saving read records in.
+// Every NTFS boot sector met whose volume checks out (its MFT begins with a
+// file record) becomes a volume of ntfsPlaces.deepVolumes, with its own
+// start, cluster size and record size, which listing and saving use for the
+// records inside it. The record size most of the records found have becomes
+// the scan's record size (ntfsPlaces.recordSectors), which reaching extension
+// records, and listing and saving records outside every such volume, use.
 std::uint64_t SweepForRecords(ScanContext& session, Page& page, std::uint64_t volumeStart = 0,
     std::uint64_t volumeEnd = UINT64_MAX);
 

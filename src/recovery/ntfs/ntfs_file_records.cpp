@@ -31,7 +31,8 @@ std::vector<std::uint64_t> CandidateSectors(ScanContext& session, std::uint64_t 
     }
     // An MFT that runs on unbroken between the two records.
     if (baseNumber) {
-        const std::uint64_t step = places.recordSectors;
+        const NtfsDeepVolume* volume = places.DeepVolumeAt(baseSector);
+        const std::uint64_t step = volume ? volume->recordSectors : places.recordSectors;
         if (number > *baseNumber) {
             std::uint64_t distance = (number - *baseNumber) * step; // numbers are below 2^48, steps at most 8
             if (baseSector <= UINT64_MAX - distance)
@@ -43,6 +44,17 @@ std::vector<std::uint64_t> CandidateSectors(ScanContext& session, std::uint64_t 
     return sectors;
 }
 
+}
+
+VolumeParams NtfsParamsAt(const ScanContext& session, std::uint64_t sector)
+{
+    VolumeParams params = session.scanParams;
+    if (const NtfsDeepVolume* volume = session.results.ntfsPlaces.DeepVolumeAt(sector)) {
+        params.cluster0Start = volume->start;
+        params.sectorsPerCluster = volume->unitsPerCluster;
+        params.sectorsPerRecord = volume->recordSectors;
+    }
+    return params;
 }
 
 bool HasAttributeList(Bytes record)

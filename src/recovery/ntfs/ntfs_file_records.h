@@ -5,6 +5,7 @@
 // file list and saving use for files whose attributes spill over.
 
 #include "formats/ntfs/ntfs_attribute_list.h"
+#include "formats/volume_params.h"
 
 #include <cstdint>
 #include <optional>
@@ -19,6 +20,11 @@ bool HasAttributeList(Bytes record);
 // True when the record (fix-ups applied) has more than one resident file
 // name that is not the DOS alias of another: a file with hard links.
 bool HasSeveralLinks(Bytes record);
+
+// The scan's parameters for the file record at `sector`: a Deep search's
+// volume that holds it gives its own start (cluster0Start), cluster size and
+// record size; elsewhere, and on a Basic search, the scan's own.
+VolumeParams NtfsParamsAt(const ScanContext& session, std::uint64_t sector);
 
 // Gathers the file whose base record `record` (fix-ups applied) lies at
 // `sector`, reading its extension records from the session's device. A Basic

@@ -41,11 +41,10 @@ void ShowBytes(SaveContext& context, std::uint64_t written, std::uint64_t size)
 
 // Copies `size` bytes along `runs` into `path`. Bytes at or past
 // `initialized` are zeros, as NTFS defines them.
-SaveStatus CopyRuns(SaveContext& context, const std::string& path, std::uint64_t size, std::uint64_t initialized,
-    const std::vector<NtfsRun>& runs)
+SaveStatus CopyRuns(SaveContext& context, const VolumeParams& params, const std::string& path, std::uint64_t size,
+    std::uint64_t initialized, const std::vector<NtfsRun>& runs)
 {
     ScanContext& session = context.session;
-    const VolumeParams& params = session.scanParams;
     // A cluster size outside what NTFS allows cannot address anything.
     if (params.sectorsPerCluster == 0 || params.sectorsPerCluster > kMaxNtfsSectorsPerCluster)
         return SaveStatus::Failed;
@@ -100,7 +99,9 @@ std::vector<NtfsRun> ToSaveRuns(const std::vector<DataRun>& decoded)
 SaveStatus SaveNtfsFile(SaveContext& context, const SaveRequest& request)
 {
     ScanContext& session = context.session;
-    std::vector<std::uint8_t> record(UsableRecordSectors(session.scanParams) * kSectorSize);
+    // A Deep search's record belongs to a volume with its own sizes and start.
+    const VolumeParams params = NtfsParamsAt(session, request.recordSector);
+    std::vector<std::uint8_t> record(UsableRecordSectors(params) * kSectorSize);
     if (!session.reader.ReadSectors(session.target.devicePath, request.recordSector, record)) {
         context.failReason = "its file record cannot be read (sector " + std::to_string(request.recordSector) + ")";
         return SaveStatus::Failed;
@@ -156,21 +157,21 @@ SaveStatus SaveNtfsFile(SaveContext& context, const SaveRequest& request)
     if (view) {
         if (!view->runsComplete || !view->error.empty())
             context.totals.notes.push_back(*path + ": " + view->error);
-        return CopyRuns(context, *path, data->realSize, std::min(data->initializedSize, data->realSize),
+        return CopyRuns(context, params, *path, data->realSize, std::min(data->initializedSize, data->realSize),
             ToSaveRuns(view->runs));
     }
     // The record holds at most record.size() / 2 pairs.
     RunListResult decoded = DecodeRunList(MappingPairs(record, *data), record.size() / 2);
     if (!decoded.complete)
         context.totals.notes.push_back(*path + ": data runs end early: " + decoded.error);
-    return CopyRuns(context, *path, data->realSize, std::min(data->initializedSize, data->realSize),
+    return CopyRuns(context, params, *path, data->realSize, std::min(data->initializedSize, data->realSize),
         ToSaveRuns(decoded.runs));
 }
 
 SaveStatus WriteNtfsRuns(SaveContext& context, const std::string& targetPath, std::uint64_t size,
     const std::vector<NtfsRun>& runs)
 {
-    return CopyRuns(context, targetPath, size, size, runs);
+    return CopyRuns(context, context.session.scanParams, targetPath, size, size, runs);
 }
 
 }
