@@ -53,8 +53,9 @@ TEST_P(Disk4kn, BasicSavesEveryFileOfEachPartition)
         const auto manifest = LoadManifest(name + ".p" + std::to_string(partition));
         ASSERT_FALSE(manifest.empty());
         for (const auto& entry : manifest) {
-            if (entry.kind == "file")
+            if (entry.kind == "file") {
                 EXPECT_EQ(saved[Lower(entry.path)], entry.sha256) << "p" << partition << ": " << entry.path;
+            }
         }
     }
     EXPECT_EQ(Sha256OfFile(image), before);

@@ -77,8 +77,9 @@ TEST(NtfsMixedRecordSizes, DeepSearchSavesBothVolumes)
         const auto manifest = LoadManifest(volume);
         ASSERT_FALSE(manifest.empty()) << volume;
         for (const auto& entry : manifest) {
-            if (entry.kind == "file" && entry.size != 0)
+            if (entry.kind == "file" && entry.size != 0) {
                 EXPECT_TRUE(hashes.count(entry.sha256)) << volume << ": " << entry.path;
+            }
         }
     }
     EXPECT_EQ(Sha256OfFile(image), before);
