@@ -20,6 +20,9 @@ struct NtfsRecordPlaces {
     bool mftRunsLoaded { false };     // the run table was built (or tried) for this scan
     // Deep search: the sectors of every extension record found, by number.
     std::unordered_map<std::uint64_t, std::vector<std::uint64_t>> extensionSectors;
+    // Deep search: the sector of the volume's cluster bitmap record, 0 when
+    // the sweep found no MFT of the volume.
+    std::uint64_t bitmapRecordSector { 0 };
 
     void Clear() { *this = NtfsRecordPlaces {}; }
 };

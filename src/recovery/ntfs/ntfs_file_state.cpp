@@ -24,13 +24,15 @@ bool BitSet(Bytes bitmap, std::uint64_t cluster)
 }
 
 // The record of the bitmap: through the MFT's run table when the scan built
-// one, else at its place in an MFT that starts unbroken (the first records
-// always lie in the MFT's first extent).
+// one, else where the Deep sweep found it, else at its place in an MFT that
+// starts unbroken (the first records always lie in the MFT's first extent).
 std::optional<std::uint64_t> BitmapRecordSector(ScanContext& session, std::uint32_t recordSectors)
 {
     const NtfsRecordPlaces& places = session.results.ntfsPlaces;
     if (!places.mftRuns.empty())
         return RecordSector(places.mftRuns, kNtfsBitmapRecord, places.recordSectors);
+    if (places.bitmapRecordSector != 0)
+        return places.bitmapRecordSector;
     if (session.scanParams.mftSector == 0)
         return std::nullopt;
     return session.scanParams.mftSector + kNtfsBitmapRecord * recordSectors;
@@ -128,7 +130,10 @@ FileState NtfsRecordState(ScanContext& session, Bytes record, std::uint64_t sect
 
 Bytes NtfsClusterBitmap(ScanContext& session)
 {
-    return CachedClusterBitmap(session, session.scanParams.mftSector, ReadClusterBitmap);
+    // A Deep search knows its volume by the bitmap record it found.
+    const std::uint64_t mftSector = session.scanParams.mftSector;
+    return CachedClusterBitmap(session, mftSector != 0 ? mftSector : session.results.ntfsPlaces.bitmapRecordSector,
+        ReadClusterBitmap);
 }
 
 }
