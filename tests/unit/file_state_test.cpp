@@ -52,6 +52,11 @@ struct StateCase {
     const char* search; // the command line's search and its target
 };
 
+void PrintTo(const StateCase& c, std::ostream* out)
+{
+    *out << c.image << " " << c.search;
+}
+
 class StateFixture : public ::testing::TestWithParam<StateCase> {};
 
 // Every file of the truth is listed with its state in the JSON listing, every
@@ -113,7 +118,8 @@ INSTANTIATE_TEST_SUITE_P(Images, StateFixture,
     ::testing::Values(StateCase { "state_fat32", "basic --drive D:" }, StateCase { "state_ntfs", "basic --drive D:" },
         StateCase { "state_ntfs", "deep --drive D: --fs NTFS" }),
     [](const ::testing::TestParamInfo<StateCase>& info) {
-        return std::string(info.param.image) + "_" + std::string(info.param.search).substr(0, 4);
+        const std::string search = info.param.search;
+        return std::string(info.param.image) + "_" + search.substr(0, search.find(' '));
     });
 
 // A deleted NTFS file's runs against the cluster bitmap: any cluster of a
