@@ -1,8 +1,10 @@
 // The NTFS Deep scan over fuzzed input: the first 4096 bytes go to the record
-// decoder and the record test on their own, then the whole input is swept as
-// a small image (records anywhere, one across the first block's end, parents
-// in any order), the folders placed and the files listed.
+// decoder, the record test and the bitmap note on their own, then the whole
+// input is swept as a small image (records anywhere, one across the first
+// block's end, parents in any order), the folders placed and the files
+// listed.
 
+#include "recovery/ntfs/ntfs_deep_bitmap.h"
 #include "recovery/ntfs/ntfs_deep_scan.h"
 #include "memory_image.h"
 #include "platform/recording_page.h"
@@ -10,6 +12,7 @@
 #include "app/session.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -18,7 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // An exact-size copy, so the sanitizer sees any access past the record.
     std::vector<std::uint8_t> record(data, data + std::min<std::size_t>(size, kDeepMaxRecordBytes));
     IsDeepRecordStart(record);
-    ReadRecordAt(record, true);
+    if (auto found = ReadRecordAt(record, true)) {
+        // The bitmap note reads the MFT's own first run from records 0.
+        DeepBitmapNote note(0, UINT64_MAX);
+        note.Consider(*found, record, found->self == 0 ? 0 : 6 * 2);
+        note.BitmapRecordSector(1);
+    }
 
     // Images up to a few blocks.
     if (size > 4 * kDeepBlockSectors * 512)

@@ -34,6 +34,7 @@ set(STELVORAN_FIXTURE_TESTS
   ExfatBoot.*
   */StateFixture.*
   FatBpb.DecodesRealBootSectors
+  FoundCounts.*Sweep*
   FatBpb.RefusesDamageNamingTheField
   ExfatDeep.*
   */ExfatFat12Save.*

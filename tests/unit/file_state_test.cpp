@@ -47,20 +47,32 @@ std::map<std::string, TruthRow> LoadTruth(const std::string& image)
     return truth;
 }
 
-class StateFixture : public ::testing::TestWithParam<const char*> {};
+struct StateCase {
+    const char* image;
+    const char* search; // the command line's search and its target
+};
+
+void PrintTo(const StateCase& c, std::ostream* out)
+{
+    *out << c.image << " " << c.search;
+}
+
+class StateFixture : public ::testing::TestWithParam<StateCase> {};
 
 // Every file of the truth is listed with its state in the JSON listing, every
 // folder with its deleted flag; the text listing marks deleted files and
-// only them.
+// only them. The Deep search judges the files it finds against the same
+// allocation as the Basic search, so it agrees with the same truth.
 TEST_P(StateFixture, ListingAgreesWithTheTruth)
 {
-    const std::string image = FixtureImage(GetParam());
+    const std::string image = FixtureImage(GetParam().image);
+    const std::string search = GetParam().search;
     const std::string before = Sha256OfFile(image);
     const auto truth = LoadTruth(image);
     ASSERT_GT(truth.size(), 5u);
 
     CommandResult result = RunCommand(
-        ShellQuote(CliPath()) + " -q --json --image " + ShellQuote(image) + " basic --drive D: --list");
+        ShellQuote(CliPath()) + " -q --json --image " + ShellQuote(image) + " " + search + " --list");
     ASSERT_EQ(result.exitCode, 0) << result.err;
     auto document = nlohmann::json::parse(result.out);
     std::map<std::string, std::string> listed; // path -> state, or "folder deleted"/"folder live"
@@ -78,7 +90,7 @@ TEST_P(StateFixture, ListingAgreesWithTheTruth)
         EXPECT_EQ(listed[path], row.state) << path << " (" << row.kind << ")";
     }
 
-    CommandResult text = RunCommand(ShellQuote(CliPath()) + " -q --image " + ShellQuote(image) + " basic --drive D: --list");
+    CommandResult text = RunCommand(ShellQuote(CliPath()) + " -q --image " + ShellQuote(image) + " " + search + " --list");
     ASSERT_EQ(text.exitCode, 0) << text.err;
     std::istringstream lines(text.out);
     std::string line;
@@ -102,7 +114,13 @@ TEST_P(StateFixture, ListingAgreesWithTheTruth)
     EXPECT_EQ(Sha256OfFile(image), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, StateFixture, ::testing::Values("state_fat32", "state_ntfs"));
+INSTANTIATE_TEST_SUITE_P(Images, StateFixture,
+    ::testing::Values(StateCase { "state_fat32", "basic --drive D:" }, StateCase { "state_ntfs", "basic --drive D:" },
+        StateCase { "state_ntfs", "deep --drive D: --fs NTFS" }),
+    [](const ::testing::TestParamInfo<StateCase>& info) {
+        const std::string search = info.param.search;
+        return std::string(info.param.image) + "_" + search.substr(0, search.find(' '));
+    });
 
 // A deleted NTFS file's runs against the cluster bitmap: any cluster of a
 // non-sparse run in use makes it possibly overwritten; sparse runs and

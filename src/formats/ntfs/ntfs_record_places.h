@@ -42,6 +42,9 @@ struct NtfsRecordPlaces {
         }
         return nullptr;
     }
+    // Deep search: the sector of the volume's cluster bitmap record, 0 when
+    // the sweep found no MFT of the volume.
+    std::uint64_t bitmapRecordSector { 0 };
 
     void Clear() { *this = NtfsRecordPlaces {}; }
 };

@@ -5,6 +5,7 @@
 #include "formats/exfat/exfat_deep_sweep.h"
 #include "formats/exfat/exfat_volume.h"
 #include "recovery/folder_placement.h"
+#include "platform/found_counter.h"
 #include "platform/page.h"
 #include "platform/progress.h"
 #include "results/scan_context.h"
@@ -64,6 +65,12 @@ ExfatSweepFindings SweepExfatRange(ScanContext& session, Page& page)
     ProgressBar& bar = page.Bar(BarRole::Main);
     SetProgressRange(bar, start, end, static_cast<std::int32_t>(kSweepBlockSectors), kSectorSize);
     std::vector<std::uint8_t> block(kSweepBlockSectors * kSectorSize + kExfatSweepOverlap);
+    // The boot regions and named folders found so far, for the progress texts.
+    FoundCounter found(page);
+    auto showFound = [&] {
+        found.Show({ { findings.boots.size(), "Boot Sectors" }, { findings.named.size(), "Folders" } });
+    };
+    showFound();
     for (std::uint64_t first = start; first < end; first += kSweepBlockSectors) {
         if (page.StopRequested())
             break;
@@ -94,6 +101,7 @@ ExfatSweepFindings SweepExfatRange(ScanContext& session, Page& page)
             if (device.ReadAt(first + s, region) && ExfatBootRegionValid(region, fields->bytesPerSectorShift))
                 findings.boots.push_back({ first + s, *fields });
         }
+        showFound();
     }
     return findings;
 }

@@ -8,6 +8,7 @@
 #include "recovery/fat/fat_entries.h"
 #include "recovery/fat/fat_entry_check.h"
 #include "recovery/folder_placement.h"
+#include "platform/found_counter.h"
 #include "platform/page.h"
 #include "platform/progress.h"
 #include "results/scan_context.h"
@@ -179,6 +180,11 @@ void SweepRange(ScanContext& session, Page& page)
 
     DeviceHandle handle = session.reader.OpenDevice(target.devicePath);
     std::vector<std::uint8_t> block(kDeepBlockSectors * kSectorSize);
+    // The boot sectors and folders found so far, for the progress texts.
+    FoundCounter found(page);
+    std::uint64_t boots = 0;
+    std::uint64_t folders = 0;
+    found.Show({ { boots, "Boot Sectors" }, { folders, "Folders" } });
     for (std::uint64_t blockStart = start; blockStart < end; blockStart += kDeepBlockSectors) {
         if (page.StopRequested() || !handle.IsValid())
             break;
@@ -194,11 +200,16 @@ void SweepRange(ScanContext& session, Page& page)
         for (std::size_t s = 0; s < sectors; ++s) {
             Bytes sector(block.data() + s * kSectorSize, kSectorSize);
             const std::uint64_t number = blockStart + s;
-            if (auto boot = DecodeBootCandidate(sector, number))
+            if (auto boot = DecodeBootCandidate(sector, number)) {
                 WriteBootRow(stores.bootSectorTable, *boot);
-            if (auto dir = DecodeDirStart(sector, number))
+                ++boots;
+            }
+            if (auto dir = DecodeDirStart(sector, number)) {
                 WriteDirRow(stores.dirClusterTable, *dir);
+                ++folders;
+            }
         }
+        found.Show({ { boots, "Boot Sectors" }, { folders, "Folders" } });
         if (sectors == 0)
             break; // the end of the device
     }

@@ -5,6 +5,7 @@
 #include "formats/ntfs/ntfs_attributes.h"
 #include "recovery/ntfs/ntfs_file_records.h"
 #include "formats/ntfs/ntfs_mft_runs.h"
+#include "platform/found_counter.h"
 #include "platform/page.h"
 #include "platform/progress.h"
 #include "results/scan_context.h"
@@ -156,12 +157,15 @@ std::uint64_t SweepMftRecords(ScanContext& session, Page& page, const MftRunTabl
     std::size_t runIndex = 0;
     std::uint64_t runBase = 0; // MFT sector index where runs[runIndex] begins
     std::uint64_t counter = 0;
+    FoundCounter found(page);
     for (std::uint64_t position = 0; position + recordSectors <= total; position += recordSectors) {
         if (page.StopRequested())
             break;
         ++counter;
-        if (counter % kCounterInterval == 1)
+        if (counter % kCounterInterval == 1) {
             page.SetText(TextRole::CurrentSector, std::to_string(counter));
+            ShowNtfsFound(found, session.results);
+        }
         StepProgress(bar, 0, total, position);
         if (!device.IsValid())
             break;
@@ -222,6 +226,7 @@ std::uint64_t SweepMftRecords(ScanContext& session, Page& page, const MftRunTabl
         HandleRecord(session, record, number, sector);
     }
     page.SetText(TextRole::CurrentSector, std::to_string(counter));
+    ShowNtfsFound(found, session.results);
     if (session.results.resultTree.FirstRoot() != kNoItem)
         AddNtfsMiscellaneous(session.results);
     return counter;
@@ -249,6 +254,15 @@ void AddLostParentFolders(ResultStores& stores)
         folders.SetCell(row, FolderCol::Type, "FOLDER");
         folders.SetCell(row, FolderCol::Deleted, "0");
     }
+}
+
+void ShowNtfsFound(FoundCounter& counter, const ResultStores& stores)
+{
+    // The folder nodes hold the placed folders and, once there is one,
+    // QZR_Miscellaneous, which no record gave.
+    const std::uint64_t placed = stores.folderNodes.Empty() ? 0 : stores.folderNodes.Size() - 1;
+    counter.Show({ { placed + stores.folderTable.RowCount(), "Folders" },
+        { stores.mftRecordTable.RowCount(), "Files" } });
 }
 
 void AddNtfsMiscellaneous(ResultStores& stores)

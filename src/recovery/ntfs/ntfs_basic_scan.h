@@ -13,6 +13,7 @@ namespace stelvoran {
 
 class ScanContext;
 class Page;
+class FoundCounter;
 struct ResultStores;
 
 // Decodes the volume's boot sector into the scan parameters, finds the MFT,
@@ -41,6 +42,10 @@ void PlaceRemainingFolders(ScanContext& session, Page& page, bool deepPage = fal
 // under "QZR_Miscellaneous" as a "DIR_" folder, so the files can be listed
 // and saved.
 void AddLostParentFolders(ResultStores& stores);
+
+// Shows the folders and files an NTFS sweep has found so far: the directory
+// records placed in the tree or waiting for their parent, and the file rows.
+void ShowNtfsFound(FoundCounter& counter, const ResultStores& stores);
 
 // Adds the "QZR_Miscellaneous" folder below the tree's root (its parent the
 // root record): it holds the folders whose parent is nowhere.

@@ -11,8 +11,10 @@
 #include "recovery/folder_placement.h"
 #include "formats/ntfs/ntfs_attributes.h"
 #include "recovery/ntfs/ntfs_basic_scan.h"
+#include "recovery/ntfs/ntfs_deep_bitmap.h"
 #include "recovery/ntfs/ntfs_file_records.h"
 #include "formats/ntfs/ntfs_record.h"
+#include "platform/found_counter.h"
 #include "platform/page.h"
 #include "platform/progress.h"
 #include "results/scan_context.h"
@@ -376,6 +378,8 @@ std::uint64_t SweepForRecords(ScanContext& session, Page& page, std::uint64_t vo
     std::uint64_t decoded = 0;
     std::vector<std::uint64_t> spilling; // base records whose attributes spill over
     FileCopies copies(volumeStart, volumeEnd);
+    DeepBitmapNote bitmapNote(volumeStart, volumeEnd);
+    FoundCounter foundSoFar(page);
     stores.ntfsPlaces.Clear();
 
     // Every block ends at or before `end`, so the block start never passes it.
@@ -384,6 +388,7 @@ std::uint64_t SweepForRecords(ScanContext& session, Page& page, std::uint64_t vo
             break;
         page.SetText(TextRole::CurrentSector, std::to_string(blockStart));
         StepProgress(bar, start, end, blockStart);
+        ShowNtfsFound(foundSoFar, stores);
         if (!device.IsValid())
             break;
         const std::uint64_t want = std::min<std::uint64_t>(kDeepBlockSectors, end - blockStart);
@@ -421,6 +426,7 @@ std::uint64_t SweepForRecords(ScanContext& session, Page& page, std::uint64_t vo
             if (!found)
                 continue;
             ++decoded;
+            bitmapNote.Consider(*found, record, thisBlock + i);
             ++sizeCounts[recordBytes == 1024 ? 0 : recordBytes == 2048 ? 1 : 2];
             if (found->baseRecord != 0) {
                 // Its attributes belong to its base record, which finds it
@@ -447,6 +453,8 @@ std::uint64_t SweepForRecords(ScanContext& session, Page& page, std::uint64_t vo
         stores.ntfsPlaces.recordSectors = static_cast<std::uint32_t>((kDeepRecordBytes << (most - sizeCounts.begin())) / kSectorSize);
     for (std::uint64_t sector : spilling)
         AddSpillingRecord(session, index, copies, sector);
+    ShowNtfsFound(foundSoFar, stores);
+    stores.ntfsPlaces.bitmapRecordSector = bitmapNote.BitmapRecordSector(session.scanParams.sectorsPerCluster).value_or(0);
     return decoded;
 }
 

@@ -24,13 +24,15 @@ bool BitSet(Bytes bitmap, std::uint64_t cluster)
 }
 
 // The record of the bitmap: through the MFT's run table when the scan built
-// one, else at its place in an MFT that starts unbroken (the first records
-// always lie in the MFT's first extent).
+// one, else where the Deep sweep found it, else at its place in an MFT that
+// starts unbroken (the first records always lie in the MFT's first extent).
 std::optional<std::uint64_t> BitmapRecordSector(ScanContext& session, std::uint32_t recordSectors)
 {
     const NtfsRecordPlaces& places = session.results.ntfsPlaces;
     if (!places.mftRuns.empty())
         return RecordSector(places.mftRuns, kNtfsBitmapRecord, places.recordSectors);
+    if (places.bitmapRecordSector != 0)
+        return places.bitmapRecordSector;
     if (session.scanParams.mftSector == 0)
         return std::nullopt;
     return session.scanParams.mftSector + kNtfsBitmapRecord * recordSectors;
@@ -105,6 +107,26 @@ FileState DeletedRunsState(const std::vector<DataRun>& runs, bool runsComplete, 
     return runsComplete ? FileState::Deleted : FileState::DeletedIncomplete;
 }
 
+// The cluster bitmap that judges the record at `sector`. A Deep search over a
+// range of several volumes found one bitmap and reads it with the scan's
+// common cluster figures: it says nothing of another volume's clusters, and
+// is read wrongly when its own volume's figures differ, so then the record is
+// judged without it.
+static Bytes BitmapForRecord(ScanContext& session, std::uint64_t sector)
+{
+    const NtfsRecordPlaces& places = session.results.ntfsPlaces;
+    const VolumeParams& params = session.scanParams;
+    if (params.mftSector == 0 && places.bitmapRecordSector != 0 && !places.deepVolumes.empty()) {
+        const NtfsDeepVolume* bitmapVolume = places.DeepVolumeAt(places.bitmapRecordSector);
+        if (places.DeepVolumeAt(sector) != bitmapVolume)
+            return {};
+        if (bitmapVolume
+            && (bitmapVolume->start != params.cluster0Start || bitmapVolume->unitsPerCluster != params.sectorsPerCluster))
+            return {};
+    }
+    return NtfsClusterBitmap(session);
+}
+
 FileState NtfsRecordState(ScanContext& session, Bytes record, std::uint64_t sector)
 {
     auto header = ReadRecordHeader(record);
@@ -116,19 +138,22 @@ FileState NtfsRecordState(ScanContext& session, Bytes record, std::uint64_t sect
         NtfsFileView view = ReadNtfsFile(session, record, sector, std::nullopt, false);
         if (!view.data || !view.data->nonResident)
             return FileState::Deleted;
-        return DeletedRunsState(view.runs, view.runsComplete, NtfsClusterBitmap(session));
+        return DeletedRunsState(view.runs, view.runsComplete, BitmapForRecord(session, sector));
     }
     auto data = FindDataAttribute(record);
     if (!data || !data->nonResident || data->realSize == 0)
         return FileState::Deleted;
     // The record holds at most record.size() / 2 pairs.
     RunListResult decoded = DecodeRunList(MappingPairs(record, *data), record.size() / 2);
-    return DeletedRunsState(decoded.runs, decoded.complete, NtfsClusterBitmap(session));
+    return DeletedRunsState(decoded.runs, decoded.complete, BitmapForRecord(session, sector));
 }
 
 Bytes NtfsClusterBitmap(ScanContext& session)
 {
-    return CachedClusterBitmap(session, session.scanParams.mftSector, ReadClusterBitmap);
+    // A Deep search knows its volume by the bitmap record it found.
+    const std::uint64_t mftSector = session.scanParams.mftSector;
+    return CachedClusterBitmap(session, mftSector != 0 ? mftSector : session.results.ntfsPlaces.bitmapRecordSector,
+        ReadClusterBitmap);
 }
 
 }
