@@ -300,7 +300,7 @@ std::vector<std::size_t> FileListModel::SortedRows(std::vector<std::size_t> rows
         if (stateColumn) {
             // States sort from live to overwritten, a damaged file after
             // the undamaged ones of its state.
-            keys[i] = static_cast<std::uint64_t>(m_list.State(rows[i])) * 2 + (m_list.Damage(rows[i]).empty() ? 0 : 1);
+            keys[i] = static_cast<std::uint64_t>(m_list.State(rows[i])) * 2 + (m_list.Damage(rows[i]).empty() ? 0u : 1u);
             continue;
         }
         std::string cell = m_list.Cell(rows[i], col);

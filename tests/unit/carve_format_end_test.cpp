@@ -429,8 +429,9 @@ TEST(CarveEnds, NoIntactCarveIsReportedDamaged)
                 ++intact;
                 EXPECT_EQ(damaged.count(path), 0u) << path << ": " << damaged[path];
             }
-            if (document.at("total").get<std::size_t>() > 0)
+            if (document.at("total").get<std::size_t>() > 0) {
                 EXPECT_GT(intact, 0u);
+            }
         }
     }
 }
