@@ -6,6 +6,7 @@
 #include "cli/carve_thumbnails.h"
 #include "cli/cli_context.h"
 #include "recovery/saving/destination_check.h"
+#include "platform/terminal_text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -87,8 +88,15 @@ void PrintFoundTypes(const CliContext& context, const CarvingState& state, Carve
                     { "incomplete", row.incompleteFound }, { "lastName", row.lastName }, { "lastPath", row.lastPath } });
             }
         }
+        // The damaged files as the save summary gives them.
+        nlohmann::json damaged = nlohmann::json::array();
+        for (const auto& file : files) {
+            if (!file.damage.empty())
+                damaged.push_back({ { "path", file.path }, { "reason", file.damage } });
+        }
         nlohmann::json document = { { "kind", KindWord(kind) }, { "output", outputRoot }, { "total", total },
-            { "types", rows }, { "files", FileRows(files) } };
+            { "types", rows }, { "files", FileRows(files) }, { "damaged", state.damagedFiles },
+            { "damagedFiles", std::move(damaged) } };
         std::printf("%s\n", document.dump(2).c_str());
         return;
     }
@@ -114,6 +122,16 @@ void PrintFoundTypes(const CliContext& context, const CarvingState& state, Carve
     if (none > 0)
         std::printf("(%zu other type%s searched: none found)\n", none, none == 1 ? "" : "s");
     std::printf("%-10s %llu\n", "Total", static_cast<unsigned long long>(total));
+    // Written files whose content fails their format's check, each with why
+    // (a dry run writes and checks nothing).
+    if (!outputRoot.empty()) {
+        std::printf("%-10s %llu\n", "Damaged", static_cast<unsigned long long>(state.damagedFiles));
+        for (const auto& file : files) {
+            if (!file.damage.empty())
+                std::printf("  %s: damaged: %s\n", EscapeForTerminal(file.path).c_str(),
+                    EscapeForTerminal(file.damage).c_str());
+        }
+    }
     if (!outputRoot.empty() && total > 0)
         std::printf("Saved below %s\n", outputRoot.c_str());
 }

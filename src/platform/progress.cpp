@@ -56,4 +56,21 @@ void StepProgress(ProgressBar& bar, std::uint64_t low, std::uint64_t high, std::
     }
 }
 
+void ShowProgressAt(ProgressBar& bar, std::uint64_t low, std::uint64_t high, std::uint64_t current)
+{
+    const ProgressState before = bar.State();
+    const std::uint64_t width = high > low ? high - low : 0;
+    const std::uint64_t done = current >= low ? std::min(current - low, width) : 0;
+    bar.SetWork(done, width, before.unitBytes);
+    if (!IsLargeRange(low, high)) {
+        bar.SetPosition(static_cast<std::int32_t>(done));
+        return;
+    }
+    const auto percentage = static_cast<std::int32_t>(done * 100 / width);
+    if (percentage > bar.HighestStep()) {
+        bar.SetPosition(percentage);
+        bar.SetHighestStep(percentage);
+    }
+}
+
 }

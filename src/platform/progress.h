@@ -19,5 +19,9 @@ inline constexpr std::uint64_t kLargeProgressRange = 0x7FFFFFFF;
 void SetProgressRange(ProgressBar& bar, std::uint64_t low, std::uint64_t high, std::int32_t step,
     std::uint32_t unitBytes = 0);
 void StepProgress(ProgressBar& bar, std::uint64_t low, std::uint64_t high, std::uint64_t current);
+// Puts the bar at `current` itself rather than one step on: for work that
+// advances by amounts other than the step (a file's bytes written a chunk
+// at a time). In percent for wide ranges, never moving backwards there.
+void ShowProgressAt(ProgressBar& bar, std::uint64_t low, std::uint64_t high, std::uint64_t current);
 
 }

@@ -57,6 +57,9 @@ struct CarvedFileReport {
     bool written { true }; // every byte reached the output file
     bool listed { true };  // shown in the recovered-files view
     bool incomplete { false }; // its format's structure broke before its end
+    // Why its written bytes fail their format's content check; empty when
+    // they pass, when its kind has no check, or when nothing was written.
+    std::string damage;
     std::uint64_t firstSector { 0 }; // the sector its header was found in
     CarvePass pass { CarvePass::General };
 };
@@ -90,6 +93,8 @@ struct CarvingState {
     std::uint64_t writeFailures { 0 };
     // Blocks that could not be read, and failed opens of the source.
     std::uint64_t readFailures { 0 };
+    // Carved files written whole whose content fails its format's check.
+    std::uint64_t damagedFiles { 0 };
 
     // Called for every finished carve after it is listed (or dropped).
     std::function<void(const CarvedFileReport&)> onReport;

@@ -133,6 +133,7 @@ void ClearResults(ResultStores& stores)
     stores.ClearTables();
     stores.resultTree.Clear();
     stores.fileTicks.Clear();
+    stores.fileDamage.Clear();
     stores.folderNodes.Clear();
     stores.folderCount = 0;
     stores.lastFolderSelf = 0;

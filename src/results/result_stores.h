@@ -5,6 +5,7 @@
 // saving and the recovery log read them.
 
 #include "formats/ntfs/ntfs_record_places.h"
+#include "results/file_damage.h"
 #include "results/file_state.h"
 #include "results/file_ticks.h"
 #include "results/folder_node.h"
@@ -59,6 +60,8 @@ struct ResultStores {
     std::uint64_t folderCount { 0 };
     // Rows ticked in folder listings, kept across listings.
     FileTicks fileTicks;
+    // Files a save found damaged, kept across listings for their rows' mark.
+    FileDamage fileDamage;
 
     // The self number and item of the folder added or found last: a one-entry
     // cache for parent look-ups.
@@ -94,8 +97,8 @@ TreeHandle AddFolderNode(ResultStores& stores, TreeHandle parentItem, std::strin
 // Adds every remaining FolderTable row as a folder under "QZR_Miscellaneous".
 void AttachTableFolders(ResultStores& stores, bool deepPage);
 
-// Empties the seven tables, the result tree, the folder nodes, the count and
-// the ticks of listed rows.
+// Empties the seven tables, the result tree, the folder nodes, the count,
+// the ticks of listed rows and the damage marks of saved files.
 void ClearResults(ResultStores& stores);
 
 // The placeholder row of "QZR_Miscellaneous" in FolderTable; `deep` also

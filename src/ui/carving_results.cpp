@@ -185,6 +185,7 @@ void CCarvingPage::StartScan()
     state.viewClears = 0;
     state.writeFailures = 0;
     state.readFailures = 0;
+    state.damagedFiles = 0;
     m_clearsShown = 0;
     m_qtPage->RestartRate(BarRole::Main);
     m_recoveredModel->Clear();
@@ -270,7 +271,16 @@ void CCarvingPage::FinishScan()
     m_source.reset();
     m_qtPage->SetText(TextRole::CurrentSector, "");
     ShowStep(m_step);
-    SetStatusLine(QString::fromStdString(CarvingResultsText(m_kind)));
+    // Where the files went, and how many of them fail their format's
+    // content check (written, but not whole).
+    QString status = QString::fromStdString(CarvingResultsText(m_kind));
+    if (state.damagedFiles > 0) {
+        status += QStringLiteral(" Damaged: %1 carved file%2 failed the content check of %3 format.")
+                      .arg(state.damagedFiles)
+                      .arg(state.damagedFiles == 1 ? QString() : QStringLiteral("s"))
+                      .arg(state.damagedFiles == 1 ? QStringLiteral("its") : QStringLiteral("their"));
+    }
+    SetStatusLine(status);
     ScanEnded();
     emit scanFinished();
 }

@@ -207,7 +207,15 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const
     case Qt::ToolTipRole:
         if (index.column() == StateColumn()) {
             const std::string_view text = FileStateText(m_list.State(row));
-            return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+            QString state = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+            // A file a save found damaged says so after its state; the
+            // tooltip tells why.
+            const std::string damage = m_list.Damage(row);
+            if (damage.empty())
+                return state;
+            if (role == Qt::ToolTipRole)
+                return QStringLiteral("damaged: %1").arg(QString::fromStdString(damage));
+            return state.isEmpty() ? QString::fromUtf8(kDamagedMark) : state + QStringLiteral(", ") + kDamagedMark;
         }
         return QString::fromStdString(m_list.Cell(row, column));
     case Qt::ForegroundRole:
@@ -290,8 +298,9 @@ std::vector<std::size_t> FileListModel::SortedRows(std::vector<std::size_t> rows
     std::sort(rows.begin(), rows.end());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (stateColumn) {
-            // States sort from live to overwritten.
-            keys[i] = static_cast<std::uint64_t>(m_list.State(rows[i]));
+            // States sort from live to overwritten, a damaged file after
+            // the undamaged ones of its state.
+            keys[i] = static_cast<std::uint64_t>(m_list.State(rows[i])) * 2 + (m_list.Damage(rows[i]).empty() ? 0u : 1u);
             continue;
         }
         std::string cell = m_list.Cell(rows[i], col);

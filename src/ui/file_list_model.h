@@ -3,8 +3,9 @@
 // A Qt table model over the core file list of a search page: one row per
 // folder or file, the page's columns (hidden ones included; the view hides
 // them), a check box per row and an icon by file type in the name column,
-// and after them a "State" column: live, deleted or overwritten. A deleted
-// row's name is grey, and struck through when other files took its clusters.
+// and after them a "State" column: live, deleted or overwritten, followed by
+// "damaged" once a save found the file's content damaged. A deleted row's
+// name is grey, and struck through when other files took its clusters.
 //
 // The core list is filled by the listing worker. Its listener only records
 // that rows changed; a timer on the UI thread tells the views, so a folder of
@@ -37,6 +38,8 @@ public:
     // The "State" column, after the core list's columns, and its width.
     int StateColumn() const { return static_cast<int>(m_list.Columns().size()); }
     static constexpr int kStateColumnWidth = 150;
+    // What the State column adds for a file a save found damaged.
+    static constexpr const char* kDamagedMark = "damaged";
     // A column's stored width (0: hidden) and whether it is hidden.
     int ColumnWidth(int column) const;
     bool IsHiddenColumn(int column) const;

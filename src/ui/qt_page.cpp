@@ -47,6 +47,26 @@ void ShowBar(QProgressBar* widget, const ProgressState& state)
 
 }
 
+namespace {
+
+std::mutex g_recorderMutex;
+QtPage::BarRecorder g_barRecorder;
+
+void RecordBar(BarRole role, const ProgressState& state)
+{
+    std::lock_guard lock(g_recorderMutex);
+    if (g_barRecorder)
+        g_barRecorder(role, state);
+}
+
+}
+
+void QtPage::SetBarRecorder(BarRecorder recorder)
+{
+    std::lock_guard lock(g_recorderMutex);
+    g_barRecorder = std::move(recorder);
+}
+
 QtPage::QtPage(QWidget* dialogParent, QObject* parent)
     : QObject(parent)
     , m_dialogParent(dialogParent)
@@ -57,6 +77,7 @@ QtPage::QtPage(QWidget* dialogParent, QObject* parent)
     for (std::size_t i = 0; i < kBars; ++i) {
         m_barStates[i] = m_bars[i].State();
         m_bars[i].SetListener([this, i](const ProgressState& state) {
+            RecordBar(static_cast<BarRole>(i), state);
             {
                 std::lock_guard lock(m_mutex);
                 m_barStates[i] = state;

@@ -58,6 +58,11 @@ public:
     using RateClock = std::function<stelvoran::ProgressRate::Clock::time_point()>;
     void SetRateClock(RateClock clock);
 
+    // Tests: called with every state set on any page's bars, on the thread
+    // that set it, before the widgets see them coalesced (nullptr stops it).
+    using BarRecorder = std::function<void(stelvoran::BarRole role, const stelvoran::ProgressState& state)>;
+    static void SetBarRecorder(BarRecorder recorder);
+
     void SetDialogParent(QWidget* parent);
     QWidget* DialogParent() const { return m_dialogParent; }
 

@@ -1,5 +1,6 @@
 #include "ui/search_page.h"
 
+#include "io/sweep_read.h"
 #include "recovery/basic_scan.h"
 #include "recovery/deep_scan.h"
 #include "platform/progress.h"
@@ -233,6 +234,7 @@ void CSearchPage::ShowDriveStep()
         m_rangeBox->setVisible(true);
     }
     SetStatusLine(pagetext::kSelectDriveInstruction);
+    ShowCoverage(false);
     QModelIndex computer = m_driveModel->IndexOf(m_session.drives.myComputer);
     m_driveTree->setCurrentIndex(computer);
     m_driveTree->setFocus();
@@ -258,6 +260,7 @@ void CSearchPage::ShowScanningStep()
         m_rangeBox->setVisible(false);
     }
     SetStatusLine(pagetext::kScanningInstruction);
+    ShowCoverage(false);
 }
 
 // The results step: the result tree and the list of the selected folder.
@@ -279,6 +282,15 @@ void CSearchPage::ShowResultsStep()
     m_nextButton->setEnabled(false);
     UpdateSaveButtons();
     SetStatusLine(pagetext::kResultsInstruction);
+    ShowCoverage(true);
+}
+
+void CSearchPage::ShowCoverage(bool shown)
+{
+    const ReadDamage& damage = m_session.readDamage;
+    shown = shown && damage.Any();
+    m_coverageLine->setText(shown ? QString::fromStdString(DescribeReadDamage(damage)) : QString());
+    m_coverageLine->setVisible(shown);
 }
 
 // Shows what the drive state says about the selected drive-tree item: the

@@ -113,6 +113,9 @@ private:
     void ShowDriveStep();
     void ShowScanningStep();
     void ShowResultsStep();
+    // The lasting coverage line of the results step: what the scan (or the
+    // loaded log's scan) could not read; hidden when it read everything.
+    void ShowCoverage(bool shown);
     void SetProgressShown(bool shown);
     void SetStatusLine(const QString& text);
     void SetPageEnabled(bool enabled);
@@ -229,6 +232,7 @@ private:
     CFindBar* m_findBar { nullptr };
     QLabel* m_findText { nullptr };
     QLabel* m_statusLine { nullptr };
+    QLabel* m_coverageLine { nullptr };
     QLabel* m_waitText { nullptr };
 
     // Deep page only.

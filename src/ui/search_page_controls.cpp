@@ -167,6 +167,13 @@ void CSearchPage::BuildListArea(QVBoxLayout* right)
     QWidget* legend = MakeStateLegend(m_content);
     right->addWidget(legend);
     FollowVisibility(m_currentFolderFrame, legend);
+    // Sectors the scan could not read, in the command line's words; it stays
+    // on the results step until a new disk or scan is chosen.
+    m_coverageLine = MakeLabel(m_content, "coverageLine");
+    m_coverageLine->setWordWrap(true);
+    m_coverageLine->setStyleSheet(QStringLiteral("QLabel { color: #a05a00; font-weight: bold; }"));
+    m_coverageLine->hide();
+    right->addWidget(m_coverageLine);
 }
 
 // The Deep page's file-system choice and sector range, below the list.

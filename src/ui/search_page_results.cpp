@@ -153,8 +153,10 @@ void CSearchPage::StartListing(TreeHandle item)
     m_runner.Start(JobState::Listing, [&session, &relay, &list, deep, item] {
         ListingContext context { session, list, &relay, deep };
         PopulateFolderList(context, item);
-        // Rows ticked in an earlier listing of this folder are ticked again.
+        // Rows ticked in an earlier listing of this folder are ticked again,
+        // and files a save found damaged are marked again.
         RestoreTicks(session, list, item);
+        RestoreDamage(session, list, item);
     });
 }
 
@@ -272,6 +274,11 @@ void CSearchPage::FinishSave()
         return;
     SetPageEnabled(true);
     m_list->clearSelection();
+    // The listed files the save found damaged are marked in the list.
+    if (m_stepCount != 0 && m_lastListed != kNoItem) {
+        RestoreDamage(m_session, m_fileList, m_lastListed);
+        m_fileModel->Refresh();
+    }
     // Every save ends with its summary: what was written, what could not be,
     // and which files' content fails its format's check. It stays open
     // beside the page until closed; a new save's summary replaces it.

@@ -64,14 +64,17 @@ QWidget* MakeStateLegend(QWidget* parent)
     row->addWidget(SampleName(legend, true));
     row->addWidget(new QLabel(QStringLiteral("deleted, clusters taken by other files"), legend));
     row->addSpacing(16);
-    row->addWidget(new QLabel(QStringLiteral("The State column tells each file's state."), legend));
+    row->addWidget(new QLabel(QStringLiteral("The State column tells each file's state, and \u201cdamaged\u201d once "
+                                              "a save found its content broken."),
+        legend));
     row->addStretch();
     legend->setToolTip(QStringLiteral(
         "live: the file system still holds the file\n"
         "deleted, recoverable: its clusters are all free\n"
         "deleted, possibly incomplete: other files' clusters lie inside its run\n"
         "deleted, overwritten: its first cluster now belongs to another file\n"
-        "deleted, possibly overwritten: clusters of its runs are in use again"));
+        "deleted, possibly overwritten: clusters of its runs are in use again\n"
+        "damaged: its saved copy fails its format's own check (the row's tooltip says why)"));
     return legend;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // The legend below a search page's file list: what a grey name, a struck
-// name and the cross on a folder icon mean.
+// name, the cross on a folder icon and a "damaged" state mean.
 
 class QWidget;
 

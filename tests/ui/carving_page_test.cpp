@@ -28,6 +28,7 @@
 
 #include <fstream>
 #include <set>
+#include <sstream>
 
 namespace {
 
@@ -328,6 +329,57 @@ TEST(CarvingPage, ReadFaultInTheLastBlockShowsTheMediaRemovedDialog)
     EXPECT_EQ(dialogs, 1);
     for (const auto& path : run.ListedPaths())
         EXPECT_TRUE(fs::is_regular_file(path)) << path;
+}
+
+// A PNG whose second half is gone: its carve is written and fails the
+// content check, and the end line says so; a whole GIF beside it does not.
+TEST(CarvingPage, DamagedCarvesAreCountedInTheEndLine)
+{
+    const std::string fixture = test::FixtureImage("carving");
+    std::ifstream manifest(fixture.substr(0, fixture.size() - 4) + ".manifest.tsv");
+    std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> first; // type -> offset, size
+    std::string line;
+    while (std::getline(manifest, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream fields(line);
+        std::uint64_t offset = 0, size = 0;
+        std::string type;
+        fields >> offset >> type >> size;
+        first.emplace(type, std::make_pair(offset, size));
+    }
+    ASSERT_TRUE(first.count("PNG") && first.count("GIF"));
+    auto read = [&](const std::string& type) {
+        std::ifstream in(fixture, std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(first[type].first));
+        std::string bytes(first[type].second, '\0');
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return bytes;
+    };
+    std::string png = read("PNG");
+    png.resize(png.size() / 2);
+    const std::string gif = read("GIF");
+    std::string bytes(8u << 20, '\x11');
+    bytes.replace(4096, png.size(), png);
+    bytes.replace(4u << 20, gif.size(), gif);
+    test::TempDir dir;
+    const std::string image = dir.Path() + "/cut.img";
+    std::ofstream(image, std::ios::binary) << bytes;
+
+    CarvingPageRun run(image, CarveKind::Signature);
+    uitest::MessageBoxAnswerer answers;
+    run.ChooseRange(0, bytes.size() / 512 - 1);
+    run.Click("nextButton");
+    ASSERT_EQ(run.page->CurrentStep(), CCarvingPage::TypeStep) << answers.texts.join("|").toStdString();
+    run.ChooseTypes({ "PNG", "GIF" }, false);
+    run.Click("nextButton");
+    ASSERT_TRUE(run.WaitScanEnd());
+    EXPECT_EQ(run.FoundCounts(), (std::map<std::string, std::uint64_t> { { "GIF", 1 }, { "PNG", 1 } }));
+    auto* status = run.Child<QLabel>("statusLine");
+    ASSERT_TRUE(uitest::WaitUntil([&] { return status->text().contains(QStringLiteral("Damaged")); }, 10000))
+        << status->text().toStdString();
+    EXPECT_TRUE(status->text().endsWith(QStringLiteral(" Damaged: 1 carved file failed the content check of its format.")))
+        << status->text().toStdString();
 }
 
 TEST(CarvingPage, VideoSearchFindsTheClipsTheCommandLineFinds)

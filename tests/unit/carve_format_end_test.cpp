@@ -7,6 +7,7 @@
 #include "support/fixtures.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>
@@ -392,6 +393,47 @@ TEST(CarveEnds, BrokenFilesAreCutAndCountedIncomplete)
         sound += 12 + ChunkLength(png, sound);
     EXPECT_EQ(fs::file_size(general + "PNG/PNG00001.PNG"), sound);
     EXPECT_EQ(test::Sha256OfFile(general + "GIF/GIF00001.GIF"), gifEntry.sha256);
+    // The cut PNG fails its content check; the whole GIF passes.
+    EXPECT_NE(result.out.find("Damaged    1\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("PNG00001.PNG: damaged: "), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("GIF00001.GIF: damaged"), std::string::npos) << result.out;
+}
+
+// Every carved file is checked as a saved file is: over every carving
+// fixture and every kind of search, no carve whose bytes equal a placed
+// file is reported damaged, and the count agrees with the files named.
+TEST(CarveEnds, NoIntactCarveIsReportedDamaged)
+{
+    for (const char* fixture : { "carving", "carving_rich", "carving_video", "carving_many" }) {
+        const std::string image = test::FixtureImage(fixture);
+        std::set<std::string> placed;
+        for (const auto& entry : LoadPlaced(image))
+            placed.insert(entry.sha256);
+        ASSERT_FALSE(placed.empty()) << fixture;
+        for (const char* kind : { "signature", "video", "photo" }) {
+            SCOPED_TRACE(std::string(fixture) + ", " + kind);
+            TempDir out;
+            auto result = RunCommand(ShellQuote(test::CliPath()) + " -q --json --image " + ShellQuote(image)
+                + " carve --disk 0 --start 0 --kind " + kind + " --dest " + ShellQuote(out.Path()));
+            ASSERT_TRUE(result.exitCode == 0 || result.exitCode == 1) << result.err;
+            const nlohmann::json document = nlohmann::json::parse(result.out);
+            std::map<std::string, std::string> damaged; // path -> reason
+            for (const auto& file : document.at("damagedFiles"))
+                damaged[file.at("path")] = file.at("reason");
+            EXPECT_EQ(document.at("damaged").get<std::size_t>(), damaged.size());
+            std::size_t intact = 0;
+            for (const auto& file : document.at("files")) {
+                const std::string path = file.at("path");
+                if (placed.count(test::Sha256OfFile(path)) == 0)
+                    continue;
+                ++intact;
+                EXPECT_EQ(damaged.count(path), 0u) << path << ": " << damaged[path];
+            }
+            if (document.at("total").get<std::size_t>() > 0) {
+                EXPECT_GT(intact, 0u);
+            }
+        }
+    }
 }
 
 }

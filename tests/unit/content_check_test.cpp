@@ -7,6 +7,13 @@
 // differ from their originals.
 
 #include "formats/file_ends/content_check.h"
+#include "app/session.h"
+#include "app/target_selection.h"
+#include "platform/recording_page.h"
+#include "recovery/basic_scan.h"
+#include "recovery/listing/folder_listing.h"
+#include "recovery/listing/list_selection.h"
+#include "recovery/saving/save_walk.h"
 #include "cli_save_support.h"
 #include "support/fixtures.h"
 
@@ -254,6 +261,54 @@ TEST(FragmentedJpegs, SaveReportsDamagedExactlyTheFilesThatDiffer)
     EXPECT_GE(differ, 3);
     EXPECT_GE(deletedIntact, 2);
     EXPECT_NE(run.err.find("damaged " + std::to_string(damaged.size())), std::string::npos) << run.err;
+}
+
+// The damage a save found is kept with the results: every later listing of
+// the folder marks exactly the files the save reported damaged, with their
+// reasons, and a new scan's results start without marks.
+TEST(FragmentedJpegs, DamageMarksComeBackWithEveryListing)
+{
+    Session session;
+    session.drives.listHardware = false;
+    ASSERT_TRUE(session.catalog.AttachImage(test::FixtureImage("frag_jpegs")));
+    std::string error;
+    ASSERT_TRUE(SelectDriveTarget(session, 'D', &error)) << error;
+    PrepareScanRange(session, "Basic Search");
+    RecordingPage page;
+    RunBasicScan(session, page);
+    const TreeHandle root = session.results.resultTree.FirstRoot();
+    ASSERT_NE(root, kNoItem);
+
+    test::TempDir out;
+    SaveContext save(session, page);
+    SaveAllItems(save, out.Path());
+    // Names compare without their first letter, which a deleted entry
+    // loses (and the saved name may spell differently).
+    std::map<std::string, std::string> reported; // saved name -> reason
+    for (const FileOutcome& outcome : save.totals.outcomes) {
+        if (!outcome.damage.empty())
+            reported[outcome.path.substr(outcome.path.rfind('/') + 2)] = outcome.damage;
+    }
+    ASSERT_GE(reported.size(), 3u);
+    EXPECT_EQ(session.results.fileDamage.Count(), reported.size());
+
+    auto marks = [&] {
+        FileList list;
+        ListingContext listing { session, list };
+        ListFolderContents(listing, root);
+        RestoreDamage(session, list, root);
+        std::map<std::string, std::string> marked;
+        for (std::size_t row = 0; row < list.RowCount(); ++row) {
+            if (!list.Damage(row).empty())
+                marked[list.Cell(row, ListCol::Name).substr(1)] = list.Damage(row);
+        }
+        return marked;
+    };
+    EXPECT_EQ(marks(), reported);
+    EXPECT_EQ(marks(), reported); // and again
+
+    ClearResults(session.results);
+    EXPECT_EQ(session.results.fileDamage.Count(), 0u);
 }
 
 }

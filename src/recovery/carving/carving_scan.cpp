@@ -1,6 +1,7 @@
 #include "recovery/carving/carving_scan.h"
 
 #include "recovery/carving/carve_output.h"
+#include "recovery/saving/content_check_save.h"
 #include "formats/file_ends/format_end.h"
 #include "platform/page.h"
 #include "platform/progress.h"
@@ -48,6 +49,8 @@ struct PendingCarve {
     // A carve whose format goes on past a header runs on by itself; this is
     // its size at that header, where its usual extent ended.
     std::uint64_t runFrom { 0 };
+    // Why its written bytes fail their format's content check.
+    std::string damage;
 };
 
 // The records of a pass arranged for the scan: for each distinct header
@@ -143,6 +146,7 @@ private:
     bool RunsOn(const PendingCarve& carve) const;
     void RunnersBlockEnd();
     void Finish(PendingCarve& carve);
+    void CheckContent(PendingCarve& carve);
     CarvedFileReport MakeReport(const PendingCarve& carve, bool written) const;
     void FlushPendingCarves();
     bool ReadFailed(std::uint64_t blockSector);
@@ -226,6 +230,7 @@ CarvedFileReport CarvingEngine::MakeReport(const PendingCarve& carve, bool writt
     report.firstSector = carve.firstSector;
     report.pass = m_pass;
     report.incomplete = carve.incomplete;
+    report.damage = carve.damage;
     return report;
 }
 
@@ -263,6 +268,7 @@ void CarvingEngine::Finish(PendingCarve& carve)
     bool written = !m_params.writeFiles || !carve.writeFailed;
     if (m_params.writeFiles && carve.writeFailed)
         ++m_state.writeFailures;
+    CheckContent(carve);
     if (m_photo) {
         if (carve.photoRow < m_state.photoTypes.size()) {
             ++m_state.photoTypes[carve.photoRow].count;
@@ -281,6 +287,22 @@ void CarvingEngine::Finish(PendingCarve& carve)
     else
         ++m_state.thoroughFound;
     ReportCarvedFile(m_state, m_params.kind, MakeReport(carve, written));
+}
+
+// A carved file written whole is checked against its own format, as a saved
+// file is, so a carve that took in another file's bytes is reported damaged.
+// The photo bytes still held are checked in memory; others are read back.
+// Its kind comes from its header bytes, which the carve matched.
+void CarvingEngine::CheckContent(PendingCarve& carve)
+{
+    if (!m_params.writeFiles || carve.writeFailed || carve.size == 0)
+        return;
+    const bool held = m_photo && !carve.bufferDropped && carve.buffer.size() == carve.size;
+    ContentVerdict verdict = held ? CheckHeldFile(carve.buffer, carve.path, false) : CheckSavedFile(carve.path, false);
+    if (verdict.state != ContentState::Damaged)
+        return;
+    carve.damage = std::move(verdict.reason);
+    ++m_state.damagedFiles;
 }
 
 // Every pending carve, oldest first, is finished with what it holds.

@@ -23,7 +23,7 @@ std::size_t FileList::AddRow(std::vector<std::string> cells, FileTimes times, Fi
     {
         std::lock_guard lock(m_mutex);
         cells.resize(m_columns.size());
-        m_rows.push_back({ std::move(cells), false, times, state });
+        m_rows.push_back({ std::move(cells), false, times, state, {} });
         row = m_rows.size() - 1;
     }
     Notify();
@@ -49,6 +49,23 @@ FileState FileList::State(std::size_t row) const
 {
     std::lock_guard lock(m_mutex);
     return row < m_rows.size() ? m_rows[row].state : FileState::Unknown;
+}
+
+void FileList::SetDamage(std::size_t row, std::string reason)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (row >= m_rows.size() || m_rows[row].damage == reason)
+            return;
+        m_rows[row].damage = std::move(reason);
+    }
+    Notify();
+}
+
+std::string FileList::Damage(std::size_t row) const
+{
+    std::lock_guard lock(m_mutex);
+    return row < m_rows.size() ? m_rows[row].damage : std::string();
 }
 
 std::size_t FileList::RowCount() const

@@ -69,6 +69,10 @@ public:
     bool IsFolderRow(std::size_t row) const;
     FileTimes Times(std::size_t row) const;
     FileState State(std::size_t row) const;
+    // Why a save found the row's file damaged; empty when it did not (or the
+    // file was not saved).
+    void SetDamage(std::size_t row, std::string reason);
+    std::string Damage(std::size_t row) const;
 
     void SetChecked(std::size_t row, bool checked);
     bool Checked(std::size_t row) const;
@@ -83,6 +87,7 @@ private:
         bool checked { false };
         FileTimes times;
         FileState state { FileState::Unknown };
+        std::string damage;
     };
     void Notify();
 

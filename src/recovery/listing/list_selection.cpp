@@ -67,6 +67,17 @@ void TickRow(ScanContext& session, FileList& list, std::size_t row, TreeHandle l
     session.results.fileTicks.Set(session.results.resultTree, listedItem, RowTickKey(list, row), ticked);
 }
 
+void RestoreDamage(const ScanContext& session, FileList& list, TreeHandle listedItem)
+{
+    const auto marks = session.results.fileDamage.MarksOf(listedItem);
+    for (std::size_t row = 0; row < list.RowCount(); ++row) {
+        if (list.IsFolderRow(row))
+            continue;
+        auto found = marks.find(RowTickKey(list, row));
+        list.SetDamage(row, found == marks.end() ? std::string() : found->second);
+    }
+}
+
 void RestoreTicks(const ScanContext& session, FileList& list, TreeHandle listedItem)
 {
     const auto keys = session.results.fileTicks.KeysOf(listedItem);

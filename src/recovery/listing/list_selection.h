@@ -31,6 +31,9 @@ bool RowPassesFilter(const ScanContext& session, const FileList& list, std::size
 void TickRow(ScanContext& session, FileList& list, std::size_t row, TreeHandle listedItem, bool ticked);
 // Gives the rows of a fresh listing of `listedItem` the ticks kept for them.
 void RestoreTicks(const ScanContext& session, FileList& list, TreeHandle listedItem);
+// Gives the rows of a listing of `listedItem` the damage marks saves left
+// for them (and takes away marks a later save lifted).
+void RestoreDamage(const ScanContext& session, FileList& list, TreeHandle listedItem);
 
 // The folders that hold files a filter lets through.
 struct FilterMatches {

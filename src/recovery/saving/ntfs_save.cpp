@@ -36,7 +36,7 @@ void ShowBytes(SaveContext& context, std::uint64_t written, std::uint64_t size)
     std::snprintf(text, sizeof text, "%llu / %llu Bytes", static_cast<unsigned long long>(written),
         static_cast<unsigned long long>(size));
     context.page.SetText(TextRole::SaveBytes, text);
-    StepProgress(context.page.Bar(BarRole::SaveFile), 0, size, written);
+    ShowProgressAt(context.page.Bar(BarRole::SaveFile), 0, size, written);
 }
 
 // Copies `size` bytes along `runs` into `path`. Bytes at or past

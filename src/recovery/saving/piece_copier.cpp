@@ -104,7 +104,7 @@ bool PieceCopier::CopyOneExtent(const CopyExtent& extent)
         m_context.ShowBytes();
         if (m_context.showProgress) {
             ShowBytes();
-            StepProgress(m_context.page.Bar(BarRole::SaveFile), 0, m_size, m_written);
+            ShowProgressAt(m_context.page.Bar(BarRole::SaveFile), 0, m_size, m_written);
         }
         first += chunkSectors;
         sectors -= chunkSectors;
@@ -163,7 +163,7 @@ void PieceCopier::Finish()
     if (!m_context.showProgress)
         return;
     ShowBytes();
-    StepProgress(m_context.page.Bar(BarRole::SaveFile), 0, m_size, m_size);
+    ShowProgressAt(m_context.page.Bar(BarRole::SaveFile), 0, m_size, m_size);
 }
 
 }

@@ -41,6 +41,9 @@ struct SaveRequest {
     std::uint64_t validLength { UINT64_MAX };
     bool checkCollision { true };  // false for Open
     FileTimes times;               // recorded in the entry, for the saved copy
+    // The key of the listing row the file was taken from (RowTickKey), under
+    // which a damaged file is marked for its folder's listings.
+    std::string rowKey;
 };
 
 enum class SaveStatus { Saved, Skipped, Failed, Stopped };

@@ -73,6 +73,7 @@ SaveRequest RequestFromRow(const ScanContext& session, const FileList& list, std
     request.name = list.Cell(row, ListCol::Name);
     request.size = ParseUnsigned(list.Cell(row, ListCol::Size));
     request.times = list.Times(row);
+    request.rowKey = RowTickKey(list, row);
     std::uint64_t location = ParseUnsigned(list.Cell(row, ListCol::Debug1));
     if (session.scanParams.fileSystem == FsKind::Ntfs)
         request.recordSector = location;
@@ -156,6 +157,19 @@ std::vector<TreeHandle> OrderItems(const TreeModel& tree, const std::vector<Tree
     return ordered;
 }
 
+// Keeps the verdict of a file's content check for its folder's listings:
+// the reason when it was found damaged, no mark when it was saved whole.
+void MarkDamage(SaveContext& context, TreeHandle item, const SaveRequest& request, bool damaged)
+{
+    if (request.rowKey.empty())
+        return;
+    const std::vector<FileOutcome>& outcomes = context.totals.outcomes;
+    std::string reason;
+    if (damaged)
+        reason = !outcomes.empty() && !outcomes.back().damage.empty() ? outcomes.back().damage : "damaged";
+    context.session.results.fileDamage.Set(item, request.rowKey, reason);
+}
+
 void ExecutePlans(SaveContext& context, const std::string& destination, std::vector<FolderPlan>& plans)
 {
     SaveTotals& totals = context.totals;
@@ -190,7 +204,11 @@ void ExecutePlans(SaveContext& context, const std::string& destination, std::vec
             if (f < plan.volumeRows.size() && plan.volumeRows[f])
                 SelectVolumeByRow(context.session, *plan.volumeRows[f]);
             request.targetPath = folder + "/" + SafeComponent(request.name);
-            if (SaveRecoveredFile(context, request) == SaveStatus::Stopped || context.StopAll())
+            const std::uint64_t damagedBefore = totals.filesDamaged;
+            const SaveStatus status = SaveRecoveredFile(context, request);
+            if (status == SaveStatus::Saved && !context.privateTargets)
+                MarkDamage(context, plan.item, request, totals.filesDamaged > damagedBefore);
+            if (status == SaveStatus::Stopped || context.StopAll())
                 return;
         }
     }
