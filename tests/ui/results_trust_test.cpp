@@ -247,3 +247,37 @@ TEST(ResultsTrust, SavingWindowBarsRiseToTheirEnds)
 }
 
 }
+
+namespace {
+using namespace searchtest;
+using namespace stelvoran;
+
+// The line belongs to the scan that found the damage: a new scan of the
+// mended medium shows none.
+TEST(ResultsTrust, CoverageLineGoesWhenARescanReadsEverySector)
+{
+    const std::string image = test::FixtureImage("fat32");
+    Session session;
+    AttachOnly(session, { image });
+    auto faults = std::make_shared<test::FaultyMedium>();
+    faults->FailSectors(std::filesystem::file_size(image) / 512 / 2, 4);
+    session.reader.SetReadFaults(faults);
+    uitest::MessageBoxAnswerer answers;
+    auto page = ScanDrive(session);
+    ASSERT_TRUE(session.readDamage.Any());
+    auto* line = page->findChild<QLabel*>(QStringLiteral("coverageLine"));
+    ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(line->isVisible());
+
+    Click(*page, "backButton");
+    ASSERT_FALSE(page->OnResultsStep());
+    session.reader.SetReadFaults(nullptr);
+    SelectItem(*page, "driveTree", DriveItem(session, 'D'));
+    Click(*page, "nextButton");
+    ASSERT_TRUE(WaitIdle(*page));
+    ASSERT_TRUE(page->OnResultsStep());
+    EXPECT_FALSE(session.readDamage.Any()) << DescribeReadDamage(session.readDamage);
+    EXPECT_FALSE(line->isVisible());
+}
+
+}
