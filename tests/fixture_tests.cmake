@@ -22,6 +22,7 @@ set(STELVORAN_FIXTURE_TESTS
   CliBasic.QuickFormattedVolumeStillGivesItsOldFolders
   CliBasic.HostileNamesStayBelowTheDestination
   CliBasic.OnExistsAnswersEveryCollision
+  CliBasic.TextListingLinesFollowTheJsonListing
   */CliBasicSave.*
   CliControlNames.*
   CliDisks.*

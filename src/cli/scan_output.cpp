@@ -86,11 +86,29 @@ void PrintListing(CliContext& context, bool deepPage, nlohmann::json& document, 
                     file["note"] = "size-clamped";
                 files.push_back(std::move(file));
             } else {
-                // Deleted files carry their state in brackets; live files no mark.
-                const std::string mark = IsDeletedState(state) ? "  [" + std::string(FileStateText(state)) + "]" : "";
-                std::printf("    %-40s %12llu  %s %s%s%s\n", EscapeForTerminal(name).c_str(),
-                    static_cast<unsigned long long>(size), date.c_str(), time.c_str(), mark.c_str(),
-                    beyondDevice ? "  (size larger than the device; cut when saved)" : "");
+                // "    NAME SIZE  DATE TIME": the name left-aligned in 40
+                // bytes and the size right-aligned in 12, built by hand since
+                // a listing prints one line per file. Deleted files carry
+                // their state in brackets; live files no mark.
+                std::string line = "    " + EscapeForTerminal(name);
+                if (line.size() < 44)
+                    line.append(44 - line.size(), ' ');
+                const std::string sizeText = std::to_string(size);
+                line.append(sizeText.size() < 12 ? 13 - sizeText.size() : 1, ' ');
+                line += sizeText;
+                line += "  ";
+                line += date;
+                line += ' ';
+                line += time;
+                if (IsDeletedState(state)) {
+                    line += "  [";
+                    line += FileStateText(state);
+                    line += ']';
+                }
+                if (beyondDevice)
+                    line += "  (size larger than the device; cut when saved)";
+                line += '\n';
+                std::fwrite(line.data(), 1, line.size(), stdout);
             }
         }
         if (context.json)

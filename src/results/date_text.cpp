@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <ctime>
+#include <string>
 
 namespace stelvoran {
 
@@ -16,17 +17,38 @@ const char* MonthName(unsigned month)
     return month >= 1 && month <= 12 ? kMonths[month - 1] : "ERR";
 }
 
+// Appends a number as "%02u" prints it: at least two digits. Built by hand,
+// since a listing formats a date and a time for every file.
+void AppendTwoDigits(std::string& text, unsigned value)
+{
+    if (value < 10)
+        text += '0';
+    text += std::to_string(value);
+}
+
 std::string DateText(unsigned day, unsigned month, unsigned long long year)
 {
-    char text[48];
-    std::snprintf(text, sizeof text, "%02u-%s-%llu", day, MonthName(month), year);
+    // "DD-MON-YYYY".
+    std::string text;
+    text.reserve(11);
+    AppendTwoDigits(text, day);
+    text += '-';
+    text += MonthName(month);
+    text += '-';
+    text += std::to_string(year);
     return text;
 }
 
 std::string TimeText(unsigned hours, unsigned minutes, unsigned seconds)
 {
-    char text[32];
-    std::snprintf(text, sizeof text, "%02u:%02u:%02u", hours, minutes, seconds);
+    // "HH:MM:SS".
+    std::string text;
+    text.reserve(8);
+    AppendTwoDigits(text, hours);
+    text += ':';
+    AppendTwoDigits(text, minutes);
+    text += ':';
+    AppendTwoDigits(text, seconds);
     return text;
 }
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -148,6 +149,37 @@ TEST(CliBasic, OnExistsAnswersEveryCollision)
     EXPECT_TRUE(renamed.count("readme_dd_0.txt"));
 
     EXPECT_EQ(Basic(image, save + " --on-exists maybe").exitCode, 2);
+}
+
+// The text listing prints every file of the JSON listing on one line: four
+// spaces, the name left-aligned in 40 bytes, the size right-aligned in 12,
+// date and time, and a deleted file's state in brackets. The NTFS fixture
+// of hard links has names past 40 bytes, so both sides of the padding are seen.
+TEST(CliBasic, TextListingLinesFollowTheJsonListing)
+{
+    for (const char* fixture : { "fat32", "ntfs_attrlist" }) {
+        const std::string image = FixtureImage(fixture);
+        CommandResult text = Basic(image, "--list");
+        CommandResult json = RunCommand(
+            ShellQuote(CliPath()) + " -q --json --image " + ShellQuote(image) + " basic --drive D: --list");
+        ASSERT_EQ(text.exitCode, 0) << fixture << text.err;
+        ASSERT_EQ(json.exitCode, 0) << fixture << json.err;
+        std::size_t files = 0;
+        for (const auto& folder : nlohmann::json::parse(json.out).at("folders")) {
+            for (const auto& file : folder.at("files")) {
+                const std::string state = file.value("state", std::string());
+                const std::string mark = state.empty() || state == "live" ? "" : "  [" + state + "]";
+                char line[1024];
+                std::snprintf(line, sizeof line, "    %-40s %12llu  %s %s%s\n",
+                    file.at("name").get<std::string>().c_str(), file.at("size").get<unsigned long long>(),
+                    file.at("date").get<std::string>().c_str(), file.at("time").get<std::string>().c_str(),
+                    mark.c_str());
+                EXPECT_NE(text.out.find(line), std::string::npos) << fixture << ": " << line;
+                ++files;
+            }
+        }
+        EXPECT_GT(files, 10u) << fixture;
+    }
 }
 
 TEST(CliBasic, NothingFoundExitsWithOne)

@@ -27,17 +27,28 @@ bool IsRemovedFromNames(char32_t c)
     }
 }
 
-std::optional<NtfsFileName> SearchFileName(Bytes record, std::uint8_t nameSpace, bool decodeName, bool clean)
+// The value of the first usable resident file-name attribute of `nameSpace`
+// among `attributes`; empty when there is none. A value too short for its
+// name is not usable.
+Bytes FileNameValue(Bytes record, const std::vector<NtfsAttribute>& attributes, std::uint8_t nameSpace)
 {
-    AttributeWalk walk = WalkAttributes(record);
-    for (const NtfsAttribute& attribute : walk.attributes) {
+    for (const NtfsAttribute& attribute : attributes) {
         if (attribute.type != kAttrFileName || attribute.nonResident || attribute.nameLength != 0)
             continue;
-        auto found = DecodeFileNameValue(ResidentValue(record, attribute), decodeName, clean);
+        Bytes value = ResidentValue(record, attribute);
+        auto found = DecodeFileNameValue(value, false, false);
         if (found && found->nameSpace == nameSpace)
-            return found;
+            return value;
     }
-    return std::nullopt;
+    return {};
+}
+
+std::optional<NtfsFileName> SearchFileName(Bytes record, std::uint8_t nameSpace, bool decodeName, bool clean)
+{
+    Bytes value = FileNameValue(record, WalkAttributes(record).attributes, nameSpace);
+    if (value.empty())
+        return std::nullopt;
+    return DecodeFileNameValue(value, decodeName, clean);
 }
 
 }
@@ -182,17 +193,27 @@ std::optional<NtfsFileName> DecodeNtfsName(Bytes record, std::uint8_t nameSpace,
 
 std::optional<NtfsFileName> FindAnyFileName(Bytes record, bool decodeName, bool cleanName)
 {
+    return FindAnyFileName(record, WalkAttributes(record), decodeName, cleanName);
+}
+
+std::optional<NtfsFileName> FindAnyFileName(Bytes record, const AttributeWalk& walk, bool decodeName, bool cleanName)
+{
+    // One walk serves every namespace, and only the name chosen is decoded.
     for (std::uint8_t nameSpace : kNamespaceOrder) {
-        auto found = SearchFileName(record, nameSpace, decodeName, cleanName);
-        if (found)
-            return found;
+        Bytes value = FileNameValue(record, walk.attributes, nameSpace);
+        if (!value.empty())
+            return DecodeFileNameValue(value, decodeName, cleanName);
     }
     return std::nullopt;
 }
 
 std::optional<NtfsAttribute> FindDataAttribute(Bytes record)
 {
-    AttributeWalk walk = WalkAttributes(record);
+    return FindDataAttribute(WalkAttributes(record));
+}
+
+std::optional<NtfsAttribute> FindDataAttribute(const AttributeWalk& walk)
+{
     for (const NtfsAttribute& attribute : walk.attributes) {
         if (attribute.type == kAttrData && attribute.nameLength == 0
             && (!attribute.nonResident || attribute.lowestVcn == 0))
@@ -221,7 +242,12 @@ std::optional<NtfsStandardTimes> FindStandardTimes(Bytes record)
 
 std::optional<std::uint64_t> NtfsFileSize(Bytes record)
 {
-    auto data = FindDataAttribute(record);
+    return NtfsFileSize(WalkAttributes(record));
+}
+
+std::optional<std::uint64_t> NtfsFileSize(const AttributeWalk& walk)
+{
+    auto data = FindDataAttribute(walk);
     if (!data)
         return std::nullopt;
     return data->nonResident ? data->realSize : data->valueLength;

@@ -100,12 +100,15 @@ std::optional<NtfsFileName> DecodeFileNameValue(Bytes value, bool decodeName, bo
 
 // Tries the namespaces in kNamespaceOrder; the first one found wins.
 std::optional<NtfsFileName> FindAnyFileName(Bytes record, bool decodeName, bool cleanName);
+// The same over a walk of `record` already made.
+std::optional<NtfsFileName> FindAnyFileName(Bytes record, const AttributeWalk& walk, bool decodeName, bool cleanName);
 
 // UTF-16LE bytes to UTF-8; an odd last byte is dropped.
 std::string NtfsNameToUtf8(Bytes utf16le);
 
 // The unnamed data attribute that starts the file's data (lowest VCN 0).
 std::optional<NtfsAttribute> FindDataAttribute(Bytes record);
+std::optional<NtfsAttribute> FindDataAttribute(const AttributeWalk& walk);
 
 // The times of the standard-information attribute (FILETIMEs).
 struct NtfsStandardTimes {
@@ -123,5 +126,6 @@ std::optional<NtfsStandardTimes> FindStandardTimes(Bytes record);
 // non-resident one, the value length of a resident one. Nothing when the
 // record has no unnamed data attribute. The record's fix-ups must be applied.
 std::optional<std::uint64_t> NtfsFileSize(Bytes record);
+std::optional<std::uint64_t> NtfsFileSize(const AttributeWalk& walk);
 
 }

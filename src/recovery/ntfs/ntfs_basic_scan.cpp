@@ -93,7 +93,9 @@ void HandleRecord(ScanContext& session, std::span<std::uint8_t> record, std::uin
         return;
     ResultStores& stores = session.results;
     const bool decode = directory || session.decodeAllNames;
-    if (HasAttributeList(record) || (file && HasSeveralLinks(record))) {
+    // One walk of the record's attributes serves every question below.
+    const AttributeWalk walk = WalkAttributes(record);
+    if (HasAttributeList(walk) || (file && HasSeveralLinks(record, walk))) {
         // Names in extension records, or hard links: each link is a row of
         // its own, its name decoded now.
         NtfsFileView view = ReadNtfsFile(session, record, sector, number, true);
@@ -114,19 +116,18 @@ void HandleRecord(ScanContext& session, std::span<std::uint8_t> record, std::uin
         // The folder listing then reads no record again except those of
         // deleted files, whose state needs the cluster bitmap. A name that
         // cannot be decoded leaves the row to the listing, as before.
-        std::optional<NtfsFileName> named = FindAnyFileName(record, true, true);
-        std::optional<NtfsFileName> name = named ? named : FindAnyFileName(record, false, true);
+        std::optional<NtfsFileName> name = FindAnyFileName(record, walk, true, true);
         if (!name)
             return;
-        std::size_t row = AddFileRow(stores, *name, sector, named.has_value());
-        if (named && !named->name.empty()) {
-            stores.mftRecordTable.SetCell(row, MftCol::Size, NtfsFileSize(record).value_or(0));
+        std::size_t row = AddFileRow(stores, *name, sector, true);
+        if (!name->name.empty()) {
+            stores.mftRecordTable.SetCell(row, MftCol::Size, NtfsFileSize(walk).value_or(0));
             if ((header->flags & kRecordInUse) != 0)
                 stores.ntfsFileStates[sector] = FileState::Live;
         }
         return;
     }
-    auto name = FindAnyFileName(record, decode, !directory);
+    auto name = FindAnyFileName(record, walk, decode, !directory);
     if (!name)
         return;
 
@@ -154,6 +155,11 @@ std::uint64_t SweepMftRecords(ScanContext& session, Page& page, const MftRunTabl
     // there (a damaged or hostile run list can claim terabytes) is passed
     // over whole, so the work follows the device, not the claim.
     const std::uint64_t deviceSectors = device.ByteLength() / kSectorSize;
+    // Room for a state per record the device can hold, so the map is not
+    // rebuilt as it grows; capped, since a hostile run list decides `total`.
+    constexpr std::uint64_t kMaxReservedStates = 1u << 20;
+    const std::uint64_t recordsOnDevice = std::min(total, deviceSectors != 0 ? deviceSectors : total) / recordSectors;
+    session.results.ntfsFileStates.reserve(static_cast<std::size_t>(std::min(recordsOnDevice, kMaxReservedStates)));
     std::size_t runIndex = 0;
     std::uint64_t runBase = 0; // MFT sector index where runs[runIndex] begins
     std::uint64_t counter = 0;

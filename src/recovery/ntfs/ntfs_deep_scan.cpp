@@ -310,9 +310,10 @@ std::optional<DeepRecord> ReadRecordAt(Bytes bytes, bool decodeAllNames)
     result.baseRecord = header->baseRecord;
     result.sequence = *ReadU16(record, kSequenceOffset);
     result.bytesInUse = header->bytesInUse;
-    result.spills = result.baseRecord == 0 && (HasAttributeList(record) || HasSeveralLinks(record));
+    const AttributeWalk walk = WalkAttributes(record);
+    result.spills = result.baseRecord == 0 && (HasAttributeList(walk) || HasSeveralLinks(record, walk));
     const bool decode = result.directory || decodeAllNames;
-    if (auto name = FindAnyFileName(record, decode, true)) {
+    if (auto name = FindAnyFileName(record, walk, decode, true)) {
         result.hasName = true;
         result.name = std::move(name->name);
         result.parent = name->parent;

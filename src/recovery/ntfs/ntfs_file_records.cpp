@@ -59,16 +59,24 @@ VolumeParams NtfsParamsAt(const ScanContext& session, std::uint64_t sector)
 
 bool HasAttributeList(Bytes record)
 {
-    AttributeWalk walk = WalkAttributes(record);
+    return HasAttributeList(WalkAttributes(record));
+}
+
+bool HasAttributeList(const AttributeWalk& walk)
+{
     return std::any_of(walk.attributes.begin(), walk.attributes.end(),
         [](const NtfsAttribute& attribute) { return attribute.type == kAttrAttributeList; });
 }
 
 bool HasSeveralLinks(Bytes record)
 {
+    return HasSeveralLinks(record, WalkAttributes(record));
+}
+
+bool HasSeveralLinks(Bytes record, const AttributeWalk& walk)
+{
     // Most records hold one long name, often with its DOS alias: only a
     // second name outside the DOS namespace calls for decoding them.
-    AttributeWalk walk = WalkAttributes(record);
     std::size_t names = 0;
     for (const NtfsAttribute& attribute : walk.attributes) {
         if (attribute.type != kAttrFileName || attribute.nonResident)

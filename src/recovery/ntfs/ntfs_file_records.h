@@ -16,10 +16,13 @@ class ScanContext;
 
 // True when the record (fix-ups applied) has an attribute list.
 bool HasAttributeList(Bytes record);
+bool HasAttributeList(const AttributeWalk& walk);
 
 // True when the record (fix-ups applied) has more than one resident file
 // name that is not the DOS alias of another: a file with hard links.
 bool HasSeveralLinks(Bytes record);
+// The same over a walk of `record` already made.
+bool HasSeveralLinks(Bytes record, const AttributeWalk& walk);
 
 // The scan's parameters for the file record at `sector`: a Deep search's
 // volume that holds it gives its own start (cluster0Start), cluster size and
