@@ -40,8 +40,10 @@ fuzz: deps
 	@bash scripts/run-fuzzers.sh build-fuzz $(FUZZ_SECONDS)
 
 # The same targets for a long run each (FUZZ_SECONDS, 1800 unless given on
-# the command line), each from its seed corpus under fuzz/seeds.
+# the command line), each from its seed corpus under fuzz/seeds; each run is
+# recorded in fuzz/long-runs.tsv. FUZZ_ONLY="fuzz_a fuzz_b" runs a subset.
 fuzz-long: FUZZ_SECONDS = 1800
+fuzz-long: export FUZZ_RECORD = $(CURDIR)/fuzz/long-runs.tsv
 fuzz-long: fuzz
 
 bench: build

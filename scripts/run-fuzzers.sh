@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Runs every built libFuzzer target for a few seconds each, two at a time
 # (FUZZ_JOBS); any crash, leak or sanitizer report fails the run.
+# FUZZ_ONLY="fuzz_a fuzz_b" runs only the targets named. FUZZ_RECORD=FILE
+# appends a line per target to FILE (tab-separated: target, seconds,
+# executions, result, date), the record of the long runs.
 set -euo pipefail
 build=${1:-build-fuzz}
 seconds=${2:-20}
@@ -21,19 +24,31 @@ run_one() {
   local dirs=("$corpus")
   [ -d "$seeds" ] && dirs+=("$seeds")
   echo "fuzz: $name for ${seconds}s"
+  local result=clean status=0
   if ! "$target" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 "${dirs[@]}" >"$build/$name.log" 2>&1; then
     echo "fuzz: $name FAILED" >&2
     tail -50 "$build/$name.log" >&2
-    return 1
+    result=FAILED status=1
   fi
+  if [ -n "${FUZZ_RECORD:-}" ]; then
+    local runs
+    runs=$(grep -o 'Done [0-9]* runs' "$build/$name.log" | tail -1 | tr -dc 0-9 || true)
+    printf '%s\t%s\t%s\t%s\t%s\n' "$name" "$seconds" "${runs:-?}" "$result" "$(date -u +%F)" >>"$FUZZ_RECORD"
+  fi
+  return "$status"
 }
 
 failed=0
 running=0
+ran=0
 for target in "${targets[@]}"; do
   [ -x "$target" ] || continue
+  if [ -n "${FUZZ_ONLY:-}" ] && [[ " $FUZZ_ONLY " != *" $(basename "$target") "* ]]; then
+    continue
+  fi
   run_one "$target" &
   running=$((running + 1))
+  ran=$((ran + 1))
   if [ "$running" -ge "$jobs" ]; then
     wait -n || failed=1
     running=$((running - 1))
@@ -44,4 +59,4 @@ while [ "$running" -gt 0 ]; do
   running=$((running - 1))
 done
 [ "$failed" = 0 ] || exit 1
-echo "fuzz: ${#targets[@]} targets ran clean"
+echo "fuzz: $ran targets ran clean"
