@@ -165,7 +165,8 @@ TEST(CliBasic, TextListingLinesFollowTheJsonListing)
         ASSERT_EQ(text.exitCode, 0) << fixture << text.err;
         ASSERT_EQ(json.exitCode, 0) << fixture << json.err;
         std::size_t files = 0;
-        for (const auto& folder : nlohmann::json::parse(json.out).at("folders")) {
+        const nlohmann::json document = nlohmann::json::parse(json.out);
+        for (const auto& folder : document.at("folders")) {
             for (const auto& file : folder.at("files")) {
                 const std::string state = file.value("state", std::string());
                 const std::string mark = state.empty() || state == "live" ? "" : "  [" + state + "]";
