@@ -162,6 +162,22 @@ std::vector<ManifestEntry> LoadManifest(const std::string& name)
     return entries;
 }
 
+std::vector<PlacedFile> LoadPlacedFiles(const std::string& image)
+{
+    std::ifstream in(image.substr(0, image.size() - 4) + ".manifest.tsv");
+    std::vector<PlacedFile> placed;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream fields(line);
+        PlacedFile entry;
+        fields >> entry.offset >> entry.type >> entry.size >> entry.sha256 >> entry.source;
+        placed.push_back(entry);
+    }
+    return placed;
+}
+
 std::string Sha256OfBytes(const void* data, std::size_t size)
 {
     Sha256 hash;

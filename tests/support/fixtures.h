@@ -22,6 +22,19 @@ struct ManifestEntry {
 std::string FixtureImage(const std::string& name);
 std::vector<ManifestEntry> LoadManifest(const std::string& name);
 
+// A file a carving fixture placed in its image, as the manifest beside the
+// image (IMAGE without ".img" + ".manifest.tsv") lists it.
+struct PlacedFile {
+    std::uint64_t offset { 0 }; // bytes from the image's start
+    std::string type;           // the carving type, "JPG", "DOCX", ...
+    std::uint64_t size { 0 };
+    std::string sha256;
+    std::string source;         // the file it was copied from
+};
+// Every placed file of a carving image, in manifest order; "#" lines are
+// comments.
+std::vector<PlacedFile> LoadPlacedFiles(const std::string& image);
+
 // Lowercase hex SHA-256 of a file's bytes, or empty when it cannot be read.
 std::string Sha256OfFile(const std::string& path);
 std::string Sha256OfBytes(const void* data, std::size_t size);

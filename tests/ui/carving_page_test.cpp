@@ -336,18 +336,9 @@ TEST(CarvingPage, ReadFaultInTheLastBlockShowsTheMediaRemovedDialog)
 TEST(CarvingPage, DamagedCarvesAreCountedInTheEndLine)
 {
     const std::string fixture = test::FixtureImage("carving");
-    std::ifstream manifest(fixture.substr(0, fixture.size() - 4) + ".manifest.tsv");
     std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> first; // type -> offset, size
-    std::string line;
-    while (std::getline(manifest, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        std::istringstream fields(line);
-        std::uint64_t offset = 0, size = 0;
-        std::string type;
-        fields >> offset >> type >> size;
-        first.emplace(type, std::make_pair(offset, size));
-    }
+    for (const test::PlacedFile& placed : test::LoadPlacedFiles(fixture))
+        first.emplace(placed.type, std::make_pair(placed.offset, placed.size));
     ASSERT_TRUE(first.count("PNG") && first.count("GIF"));
     auto read = [&](const std::string& type) {
         std::ifstream in(fixture, std::ios::binary);
@@ -400,20 +391,13 @@ TEST(CarvingPage, VideoSearchFindsTheClipsTheCommandLineFinds)
     EXPECT_EQ(counts["AVI"], 1u);
 
     // Each clip comes back as the start of the file carved at its place.
-    std::ifstream manifest(image.substr(0, image.size() - 4) + ".manifest.tsv");
     std::vector<std::string> listed = run.ListedPaths();
     std::set<std::string> found;
-    std::string line;
-    while (std::getline(manifest, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        std::istringstream fields(line);
-        std::uint64_t offset = 0, size = 0;
-        std::string type, sha, source;
-        fields >> offset >> type >> size >> sha >> source;
+    for (const test::PlacedFile& placed : test::LoadPlacedFiles(image)) {
         for (const auto& path : listed) {
-            if (path.find("/Video Search/General/" + type + "/") != std::string::npos && PrefixSha256(path, size) == sha)
-                found.insert(std::to_string(offset));
+            if (path.find("/Video Search/General/" + placed.type + "/") != std::string::npos
+                && PrefixSha256(path, placed.size) == placed.sha256)
+                found.insert(std::to_string(placed.offset));
         }
     }
     EXPECT_EQ(found.size(), 4u);

@@ -293,23 +293,12 @@ TEST(ThumbsListCtrl, PlacesRowsOfFiveAndEmptiesItselfAt2000)
     EXPECT_EQ(view.ItemPosition(5), QPoint(35, 170));
 }
 
-struct PlacedPicture {
-    std::uint64_t offset { 0 };
-    std::string type;
-    std::uint64_t size { 0 };
-};
+using PlacedPicture = test::PlacedFile;
 
 std::vector<PlacedPicture> PlacedPictures(const std::string& image)
 {
     std::vector<PlacedPicture> pictures;
-    std::ifstream manifest(image.substr(0, image.size() - 4) + ".manifest.tsv");
-    std::string line;
-    while (std::getline(manifest, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        std::istringstream fields(line);
-        PlacedPicture picture;
-        fields >> picture.offset >> picture.type >> picture.size;
+    for (const PlacedPicture& picture : test::LoadPlacedFiles(image)) {
         if (picture.type == "JPG" || picture.type == "PNG" || picture.type == "GIF" || picture.type == "TIF")
             pictures.push_back(picture);
     }

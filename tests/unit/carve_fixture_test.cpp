@@ -21,30 +21,7 @@ using test::RunCommand;
 using test::ShellQuote;
 using test::TempDir;
 
-struct Placed {
-    std::uint64_t offset { 0 };
-    std::string type;
-    std::uint64_t size { 0 };
-    std::string sha256;
-    std::string source;
-};
-
-std::vector<Placed> LoadCarvingManifest(const std::string& image)
-{
-    std::string manifest = image.substr(0, image.size() - 4) + ".manifest.tsv";
-    std::ifstream in(manifest);
-    std::vector<Placed> placed;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        std::istringstream fields(line);
-        Placed entry;
-        fields >> entry.offset >> entry.type >> entry.size >> entry.sha256 >> entry.source;
-        placed.push_back(entry);
-    }
-    return placed;
-}
+using Placed = test::PlacedFile;
 
 std::string PrefixSha256(const std::string& path, std::uint64_t size)
 {
@@ -84,7 +61,7 @@ protected:
     void SetUp() override
     {
         image = test::FixtureImage("carving");
-        placed = LoadCarvingManifest(image);
+        placed = test::LoadPlacedFiles(image);
         ASSERT_GE(placed.size(), 15u);
     }
     std::string image;

@@ -24,28 +24,16 @@ using test::RunCommand;
 using test::ShellQuote;
 using test::TempDir;
 
-struct Placed {
-    std::uint64_t offset { 0 };
-    std::string type;
-    std::uint64_t size { 0 };
-    std::string sha256;
-    std::string source;
-};
+using Placed = test::PlacedFile;
 
+// The placed files; an Office or OpenDocument file is listed once more as a
+// ZIP, since the ZIP header matches at its start as well and starts a ZIP
+// carve of its own.
 std::vector<Placed> LoadPlaced(const std::string& image)
 {
-    std::ifstream in(image.substr(0, image.size() - 4) + ".manifest.tsv");
     std::vector<Placed> placed;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        std::istringstream fields(line);
-        Placed entry;
-        fields >> entry.offset >> entry.type >> entry.size >> entry.sha256 >> entry.source;
+    for (Placed entry : test::LoadPlacedFiles(image)) {
         placed.push_back(entry);
-        // Office and OpenDocument files are ZIP archives: the ZIP header
-        // matches at their start as well and starts a ZIP carve of its own.
         if (entry.type == "DOCX" || entry.type == "ODT") {
             entry.type = "ZIP";
             placed.push_back(entry);

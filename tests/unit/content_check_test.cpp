@@ -44,20 +44,14 @@ std::vector<RealFile> PlacedFiles()
     std::vector<RealFile> files;
     for (const char* name : { "carving", "carving_rich" }) {
         const std::string image = test::FixtureImage(name);
-        std::ifstream manifest(image.substr(0, image.size() - 4) + ".manifest.tsv");
         std::ifstream in(image, std::ios::binary);
         std::set<std::string> seen;
-        std::string line;
-        while (std::getline(manifest, line)) {
-            std::istringstream fields(line);
-            std::uint64_t offset = 0, size = 0;
-            std::string type, sha, source;
-            if (!(fields >> offset >> type >> size >> sha >> source) || !kChecked.count(type)
-                || !seen.insert(source).second)
+        for (const test::PlacedFile& placed : test::LoadPlacedFiles(image)) {
+            if (!kChecked.count(placed.type) || !seen.insert(placed.source).second)
                 continue;
-            RealFile file { type, source, Blob(size) };
-            in.seekg(static_cast<std::streamoff>(offset));
-            in.read(reinterpret_cast<char*>(file.bytes.data()), static_cast<std::streamsize>(size));
+            RealFile file { placed.type, placed.source, Blob(placed.size) };
+            in.seekg(static_cast<std::streamoff>(placed.offset));
+            in.read(reinterpret_cast<char*>(file.bytes.data()), static_cast<std::streamsize>(placed.size));
             files.push_back(std::move(file));
         }
     }
