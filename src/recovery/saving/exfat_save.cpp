@@ -76,6 +76,9 @@ SaveStatus SaveExfatFile(SaveContext& context, const SaveRequest& request)
     if (!target)
         return context.StopAll() ? SaveStatus::Stopped : SaveStatus::Failed;
     PieceCopier copier(context, device, *target, validBytes, params.sectorsPerCluster);
+    // Zeros follow the valid data where it ends early; then the file stays here.
+    if (validBytes == request.size)
+        copier.MayHandOver();
     copier.CopyExtents(ClusterExtents(params, plan.clusters, plan.clusters.size()));
     if (!copier.WriteFailed() && copier.Complete() && !WriteZeros(context, *target, request.size - validBytes)) {
         target->Close();

@@ -205,6 +205,7 @@ SaveStatus SaveFatFile(SaveContext& context, const SaveRequest& request)
         return context.StopAll() ? SaveStatus::Stopped : SaveStatus::Failed;
 
     PieceCopier copier(context, device, *target, size, params.sectorsPerCluster);
+    copier.MayHandOver();
     copier.CopyExtents(ClusterExtents(params, clusters, writeCount));
     target->Close();
     if (copier.WriteFailed())

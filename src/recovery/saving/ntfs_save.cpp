@@ -68,6 +68,7 @@ SaveStatus CopyRuns(SaveContext& context, const VolumeParams& params, const std:
     for (const NtfsRun& run : runs)
         AppendExtent(extents, CopyExtent { params.cluster0Start + run.startCluster * spc, run.length * spc, run.sparse });
     PieceCopier copier(context, device, *target, size, spc, initialized);
+    copier.MayHandOver();
     copier.CopyExtents(extents);
     if (copier.Stopped()) {
         target->Close();

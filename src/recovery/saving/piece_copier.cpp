@@ -94,7 +94,12 @@ bool PieceCopier::CopyOneExtent(const CopyExtent& extent)
             return false;
         }
         const std::uint64_t take = std::min<std::uint64_t>(m_size - m_written, chunk.size());
-        if (!m_target.Write(m_context, chunk.first(static_cast<std::size_t>(take)))) {
+        if (m_mayHandOver && m_context.writer && m_written == 0 && take == m_size) {
+            // The whole file is in the buffer: the writer thread writes it
+            // while the next file is read.
+            m_context.pendingWrite = SaveContext::PendingWrite { m_target.ReleaseFd(), static_cast<std::size_t>(take),
+                m_target.Times() };
+        } else if (!m_target.Write(m_context, chunk.first(static_cast<std::size_t>(take)))) {
             m_writeFailed = true;
             return false;
         }

@@ -59,6 +59,10 @@ public:
     Bytes HeldFile() const;
     // Sets the file bar full and shows the final byte count.
     void Finish();
+    // Lets a file whose whole content arrives in one chunk go to the save's
+    // writer thread (when it has one) instead of being written here: for
+    // callers that write nothing more to the target afterwards.
+    void MayHandOver() { m_mayHandOver = true; }
 
 private:
     bool CopyOneExtent(const CopyExtent& extent);
@@ -78,6 +82,7 @@ private:
     std::uint64_t m_unreadable { 0 };
     bool m_writeFailed { false };
     bool m_stopped { false };
+    bool m_mayHandOver { false };
 };
 
 }

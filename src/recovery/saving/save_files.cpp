@@ -186,8 +186,30 @@ bool ReadPiece(DeviceHandle& device, std::uint64_t sector, std::span<std::uint8_
     return false;
 }
 
+void CollectWriteFailures(SaveContext& context)
+{
+    if (!context.writer)
+        return;
+    SaveTotals& totals = context.totals;
+    for (WriteFailure& failure : context.writer->TakeFailures()) {
+        // The file was counted as saved when it was handed over.
+        if (totals.filesSaved > 0)
+            --totals.filesSaved;
+        ++totals.filesFailed;
+        FileOutcome outcome;
+        outcome.path = std::move(failure.path);
+        outcome.error = ErrorText(failure.error);
+        totals.outcomes.push_back(std::move(outcome));
+        if (IsFullDestination(failure.error))
+            ReportFullDestination(context, !context.showProgress);
+    }
+}
+
 SaveStatus SaveRecoveredFile(SaveContext& context, const SaveRequest& request)
 {
+    // A write of an earlier file that failed on the writer thread counts
+    // now, and a full destination ends the save before this file.
+    CollectWriteFailures(context);
     if (context.showProgress)
         context.page.SetText(TextRole::SaveFileName, request.name);
     const FsKind fileSystem = context.session.scanParams.fileSystem;
@@ -222,6 +244,10 @@ SaveStatus SaveRecoveredFile(SaveContext& context, const SaveRequest& request)
     // bytes that came from elsewhere are never shown as good. Open's private
     // copies are handed to a viewer, which judges them itself.
     std::string damage;
+    // A file handed to the writer thread may not be written yet: it is
+    // checked from the buffer that holds it.
+    if (context.pendingWrite)
+        context.heldFile = Bytes(context.copyBuffer.data(), context.pendingWrite->length);
     if (status == SaveStatus::Saved && !context.createdPath.empty() && !context.privateTargets) {
         const bool assumed = request.deleted || totals.guesses.size() > guessesBefore;
         ContentVerdict verdict = context.heldFile.empty() ? CheckSavedFile(context.createdPath, assumed)
@@ -244,6 +270,16 @@ SaveStatus SaveRecoveredFile(SaveContext& context, const SaveRequest& request)
             outcome.error = "the save stopped before the file was complete";
         }
         totals.outcomes.push_back(std::move(outcome));
+    }
+    if (context.pendingWrite) {
+        // The content check has read the buffer: the writer thread takes it
+        // with the file, and the next file is read into a spare one.
+        SaveContext::PendingWrite pending = std::move(*context.pendingWrite);
+        context.pendingWrite.reset();
+        context.heldFile = {};
+        context.writer->Queue(std::move(pending.fd), std::move(context.copyBuffer), pending.length, pending.times,
+            context.createdPath);
+        context.copyBuffer = context.writer->SpareBuffer();
     }
     switch (status) {
     case SaveStatus::Saved: ++totals.filesSaved; break;

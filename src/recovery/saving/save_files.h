@@ -11,6 +11,7 @@
 #include "platform/unique_fd.h"
 #include "results/file_outcome.h"
 #include "recovery/saving/file_times.h"
+#include "recovery/saving/target_writer.h"
 #include "results/save_guess.h"
 #include "io/byte_reader.h"
 #include "io/sector_reader.h"
@@ -107,6 +108,18 @@ struct SaveContext {
     // copyBuffer (it was written in one piece), so that its content check
     // needs no read back; empty otherwise.
     Bytes heldFile;
+    // The writer thread of a save of many files (Open writes its copies
+    // itself): a file whose whole content fits in copyBuffer is handed to
+    // it once its content check has read the buffer.
+    TargetWriter* writer { nullptr };
+    // The current file, created and read whole into copyBuffer but not yet
+    // written: its descriptor, length and recorded times.
+    struct PendingWrite {
+        UniqueFd fd;
+        std::size_t length { 0 };
+        FileTimes times;
+    };
+    std::optional<PendingWrite> pendingWrite;
 
     // True when the save must end: stop-all, or Stop on the page.
     bool StopAll() const;
@@ -154,6 +167,10 @@ public:
     void Preallocate(std::uint64_t size);
     // Gives the file the recorded times it was created with, then closes it.
     void Close();
+    // Gives up the open file to whoever writes it from now on (the writer
+    // thread), with the times it is to get; the file is no longer this one's.
+    UniqueFd ReleaseFd() { return std::move(m_fd); }
+    const FileTimes& Times() const { return m_times; }
 
 private:
     UniqueFd m_fd;
@@ -168,6 +185,9 @@ bool ReadPiece(DeviceHandle& device, std::uint64_t sector, std::span<std::uint8_
 
 // Saves one file, dispatching by the scan parameters' file system.
 SaveStatus SaveRecoveredFile(SaveContext& context, const SaveRequest& request);
+// Counts the files whose write on the writer thread failed since the last
+// call as failed, each with its reason; a full destination stops the save.
+void CollectWriteFailures(SaveContext& context);
 SaveStatus SaveFatFile(SaveContext& context, const SaveRequest& request);
 // Lives in ntfs_save.cpp.
 SaveStatus SaveNtfsFile(SaveContext& context, const SaveRequest& request);

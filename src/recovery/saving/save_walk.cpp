@@ -218,7 +218,16 @@ void ExecutePlans(SaveContext& context, const std::string& destination, std::vec
 // current again, as after a listing.
 void ExecutePlansAndRestore(SaveContext& context, const std::string& destination, std::vector<FolderPlan>& plans)
 {
+    // Files are written on a thread of their own while the next are read;
+    // every one is written, and its failure counted, before the save ends.
+    // Open's private copies are written by the save itself.
+    TargetWriter writer;
+    if (!context.privateTargets)
+        context.writer = &writer;
     ExecutePlans(context, destination, plans);
+    writer.Drain();
+    CollectWriteFailures(context);
+    context.writer = nullptr;
     if (IsDeepFat(context.session))
         LoadVolumeRow(context.session, 1);
 }
