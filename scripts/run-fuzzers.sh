@@ -25,7 +25,9 @@ run_one() {
   [ -d "$seeds" ] && dirs+=("$seeds")
   echo "fuzz: $name for ${seconds}s"
   local result=clean status=0
-  if ! "$target" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 "${dirs[@]}" >"$build/$name.log" 2>&1; then
+  # Crash, leak and slow-input files go beside the log, not into the working folder.
+  if ! "$target" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -artifact_prefix="$build/$name-" \
+    "${dirs[@]}" >"$build/$name.log" 2>&1; then
     echo "fuzz: $name FAILED" >&2
     tail -50 "$build/$name.log" >&2
     result=FAILED status=1
