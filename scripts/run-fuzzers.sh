@@ -34,7 +34,7 @@ run_one() {
   fi
   if [ -n "${FUZZ_RECORD:-}" ]; then
     local runs
-    runs=$(grep -o 'Done [0-9]* runs' "$build/$name.log" | tail -1 | tr -dc 0-9 || true)
+    runs=$(grep -a -o 'Done [0-9]* runs' "$build/$name.log" | tail -1 | tr -dc 0-9 || true)
     printf '%s\t%s\t%s\t%s\t%s\n' "$name" "$seconds" "${runs:-?}" "$result" "$(date -u +%F)" >>"$FUZZ_RECORD"
   fi
   return "$status"
