@@ -38,10 +38,13 @@ TEST(TargetWriter, WritesEveryQueuedFileWithItsTimes)
 {
     test::TempDir dir;
     constexpr std::size_t kFiles = TargetWriter::kMaxQueuedFiles * 3;
+    const auto lengthOf = [](std::size_t i) {
+        return i == 7 ? TargetWriter::kMaxQueuedBytes + 1000 : 100 + i * 37;
+    };
     {
         TargetWriter writer;
         for (std::size_t i = 0; i < kFiles; ++i) {
-            const std::size_t length = i == 7 ? TargetWriter::kMaxQueuedBytes + 1000 : 100 + i * 37;
+            const std::size_t length = lengthOf(i);
             std::vector<std::uint8_t> bytes = writer.SpareBuffer();
             bytes.assign(length + 512, static_cast<std::uint8_t>(i));
             FileTimes times;
@@ -54,8 +57,7 @@ TEST(TargetWriter, WritesEveryQueuedFileWithItsTimes)
     }
     for (std::size_t i = 0; i < kFiles; ++i) {
         const std::string path = dir.Path() + "/f" + std::to_string(i);
-        const std::size_t length = i == 7 ? TargetWriter::kMaxQueuedBytes + 1000 : 100 + i * 37;
-        EXPECT_EQ(Content(path), std::string(length, static_cast<char>(i))) << path;
+        EXPECT_EQ(Content(path), std::string(lengthOf(i), static_cast<char>(i))) << path;
         struct stat info {};
         ASSERT_EQ(::stat(path.c_str(), &info), 0);
         EXPECT_EQ(info.st_mtim.tv_sec, static_cast<time_t>(1'000'000'000 + i)) << path;
