@@ -46,6 +46,7 @@ set(STELVORAN_FIXTURE_TESTS
   Fat12.BootSectorOfARealVolume
   Fat12Deep.*
   FatBasicScan.*
+  FatLiveClusters.*
   FatDeepRoot.*
   */FatBasicScanTest.*
   FatDeepScan.*

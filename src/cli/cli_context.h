@@ -16,8 +16,9 @@ namespace stelvoran::cli {
 
 // Exit statuses of the command line.
 // 0 complete, 1 nothing found, 2 bad usage or an unusable target, 3 finished
-// with failures (files that were to be written and were not, or sectors the
-// scan could not read), 130 interrupted (SIGINT or SIGTERM).
+// with failures (files that were to be written and were not, pieces of saved
+// files that could not be read, or sectors the scan could not read), 130
+// interrupted (SIGINT or SIGTERM).
 enum ExitStatus : int {
     kExitOk = 0,
     kExitNothingFound = 1,

@@ -191,6 +191,10 @@ int SaveAllAndReport(CliContext& context, const std::string& destination, nlohma
             notHandled > 0 ? (" (" + std::to_string(notHandled) + " not reached after the save stopped)").c_str() : "");
         return kExitFailures;
     }
+    // Pieces that could not be read were written as zeros: the files are
+    // there, but not all of their bytes are the medium's.
+    if (totals.unreadablePieces > 0)
+        return kExitFailures;
     return kExitOk;
 }
 

@@ -63,8 +63,19 @@ public:
 
     std::uint64_t Reads() const { return m_reads.load(); }
 
+    // The byte ranges [from, to) of every read so far, in order.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ReadRanges()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_ranges;
+    }
+
     ReadOutcome Filter(std::uint64_t position, std::size_t length) override
     {
+        {
+            std::lock_guard lock(m_mutex);
+            m_ranges.emplace_back(position, position + length);
+        }
         const std::uint64_t read = m_reads.fetch_add(1);
         if (read >= m_vanishAfter)
             return { 0, ENODEV };
@@ -89,6 +100,7 @@ private:
     static constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
     std::mutex m_mutex;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> m_bad; // byte ranges
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> m_ranges; // every read's bytes
     std::uint64_t m_shrinkBytes { kNever };
     std::uint64_t m_shrinkAfter { kNever };
     std::uint64_t m_vanishAfter { kNever };

@@ -96,10 +96,10 @@ TEST(CliExitStatus, FailingSourceIsNeverReportedAsSuccess)
         int status;
         std::vector<std::string> said;
     } cases[] = {
-        // A bad sector in a file: the scan counts it, the save names the file.
+        // A bad sector in a live file: only the save reads it, and it names
+        // the file and counts the piece.
         { "STELVORAN_FAULT_BAD=" + bad + ":1", 3,
-            { "1 sector could not be read (the first at sector " + bad + ")",
-                file.path + ": 1 unreadable pieces written as zeros" } },
+            { "unreadable pieces 1", file.path + ": 1 unreadable pieces written as zeros" } },
         // The image shrinks to half under the scan.
         { "STELVORAN_FAULT_SHRINK=" + std::to_string(sectors / 2 * 512) + ":0", 3,
             { "The scan stopped at sector " + std::to_string(sectors / 2) + " of " + std::to_string(sectors) } },
@@ -136,16 +136,19 @@ TEST(CliExitStatus, InterruptStopsCleanlyWith130)
     const KnownFile file = LargestFileStart(image, clean.Path());
     ASSERT_NE(file.sector, 0u);
 
-    // The sweep reads the file's first sector once, the save a second time.
-    for (int occurrence : { 1, 2 }) {
-        SCOPED_TRACE(occurrence);
+    // Only the scan's sweep reads the sector in the middle of the volume (free
+    // space); only the save reads a live file's first sector.
+    const std::uint64_t freeSector = fs::file_size(image) / 512 / 2;
+    for (const bool duringSave : { false, true }) {
+        SCOPED_TRACE(duringSave);
         TempDir out;
-        CommandResult result = Cli(image, "STELVORAN_FAULT_SIGNAL=" + std::to_string(file.sector) + ":" + std::to_string(occurrence),
+        const std::uint64_t sector = duringSave ? file.sector : freeSector;
+        CommandResult result = Cli(image, "STELVORAN_FAULT_SIGNAL=" + std::to_string(sector) + ":1",
             "basic --drive D: --save-all " + ShellQuote(out.Path()));
         EXPECT_EQ(result.exitCode, 130) << result.err;
         EXPECT_NE(result.err.find("interrupted"), std::string::npos) << result.err;
         const auto saved = SavedFiles(out.Path());
-        if (occurrence == 1) {
+        if (!duringSave) {
             EXPECT_TRUE(saved.empty());
             continue;
         }

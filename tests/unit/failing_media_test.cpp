@@ -149,7 +149,6 @@ struct BadSectorCase {
     const char* fixture;
     Mode mode;
     const char* fileSystem;
-    std::uint64_t blockSectors; // the sweep's block
 };
 
 class BadSectorInSweepBlock : public ::testing::TestWithParam<BadSectorCase> {};
@@ -158,29 +157,39 @@ TEST_P(BadSectorInSweepBlock, HidesNoFolderAndHurtsOnlyItsFile)
 {
     const BadSectorCase& c = GetParam();
     const std::string image = test::FixtureImage(c.fixture);
+    // The clean scan keeps a record of its reads, so the victim can be put
+    // in a block the sweep really read.
+    auto recorder = std::make_shared<FaultyMedium>();
     ScanRun clean;
-    Scan(clean, image, c.mode, c.fileSystem, nullptr);
+    Scan(clean, image, c.mode, c.fileSystem, recorder);
+    const auto scanReads = recorder->ReadRanges();
     SaveAll(clean);
     ASSERT_FALSE(clean.session->readDamage.Any());
     ASSERT_GT(clean.saved.size(), 3u);
 
-    // The sweep's blocks start at the range's first sector (FAT Basic: at
-    // cluster 2). Take a block that holds what the sweep looks for (a
-    // folder's first sector) and a file's first sector.
-    const Session& s = *clean.session;
-    const std::uint64_t origin = c.mode == Mode::Basic ? s.scanParams.ClusterSector(2) : s.target.startSector;
+    // A read of the scan that holds what the sweep looks for (a folder's
+    // first sector) and a file's first sector: only a sweep block holds both.
     const std::vector<char> bytes = FileBytes(image);
-    std::set<std::uint64_t> neededBlocks;
-    for (std::uint64_t at = origin; (at + 1) * kSectorSize <= bytes.size(); ++at) {
+    auto isFolderStart = [&](std::uint64_t at) {
+        if ((at + 1) * kSectorSize > bytes.size())
+            return false;
         const std::string_view sector(bytes.data() + at * kSectorSize, kSectorSize);
-        if (sector.starts_with(". ") && sector.substr(32, 3) == ".. ")
-            neededBlocks.insert((at - origin) / c.blockSectors);
-    }
+        return sector.starts_with(". ") && sector.substr(32, 3) == ".. ";
+    };
+    auto holdsFolderStart = [&](const std::pair<std::uint64_t, std::uint64_t>& read) {
+        for (std::uint64_t at = read.first / kSectorSize; at < read.second / kSectorSize; ++at) {
+            if (isFolderStart(at))
+                return true;
+        }
+        return false;
+    };
     std::optional<Victim> victim;
-    for (const Victim& start : FileStarts(clean, bytes)) {
-        if (start.sector >= origin && neededBlocks.count((start.sector - origin) / c.blockSectors)) {
-            victim = start;
-            break;
+    const std::vector<Victim> starts = FileStarts(clean, bytes);
+    for (const auto& read : scanReads) {
+        for (const Victim& start : starts) {
+            const std::uint64_t at = start.sector * kSectorSize;
+            if (!victim && at >= read.first && at < read.second && holdsFolderStart(read))
+                victim = start;
         }
     }
     ASSERT_TRUE(victim) << "no file starts in a block the sweep needs";
@@ -201,9 +210,8 @@ TEST_P(BadSectorInSweepBlock, HidesNoFolderAndHurtsOnlyItsFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sweeps, BadSectorInSweepBlock,
-    ::testing::Values(BadSectorCase { "fat32", Mode::Basic, "FAT32", 512 },
-        BadSectorCase { "fat16", Mode::Basic, "FAT16", 512 },
-        BadSectorCase { "deep_fat16", Mode::Deep, "FAT16", 1024 }),
+    ::testing::Values(BadSectorCase { "fat32", Mode::Basic, "FAT32" }, BadSectorCase { "fat16", Mode::Basic, "FAT16" },
+        BadSectorCase { "deep_fat16", Mode::Deep, "FAT16" }),
     [](const auto& info) { return std::string(info.param.fixture) + (info.param.mode == Mode::Deep ? "_deep" : "_basic"); });
 
 // A bad sector in one file record of the NTFS Deep sweep: only that file

@@ -340,18 +340,18 @@ TEST(FatBasicScan, UnusableParametersShowTheMessage)
 
 namespace {
 
-// A page whose Stop is pressed after the sweep has read a number of blocks.
+// A page whose Stop is pressed once the sweep has found a number of folders
+// (each find updates the counter text).
 class StopAfterPage : public RecordingPage {
 public:
-    explicit StopAfterPage(int blocks)
-        : m_blocks(blocks)
+    explicit StopAfterPage(std::size_t folders)
+        : m_folders(folders)
     {
     }
-    bool StopRequested() const override { return ++m_polls > m_blocks; }
+    bool StopRequested() const override { return TextHistory(TextRole::Counter).size() >= m_folders; }
 
 private:
-    int m_blocks;
-    mutable int m_polls { 0 };
+    std::size_t m_folders;
 };
 
 TEST(FatBasicScan, StopDuringTheSweepKeepsWhatWasFound)
@@ -364,10 +364,10 @@ TEST(FatBasicScan, StopDuringTheSweepKeepsWhatWasFound)
 
     Session session;
     SetTarget(session, image, "FAT32");
-    StopAfterPage page(1);
+    StopAfterPage page(2);
     RunBasicScan(session, page);
-    // One block was swept: the folders in it are placed, the rest are not.
-    EXPECT_EQ(page.TextHistory(TextRole::CurrentSector).size(), 1u);
+    // The sweep stopped early: the folders found are placed, the rest are not.
+    EXPECT_LT(page.TextHistory(TextRole::CurrentSector).size(), fullPage.TextHistory(TextRole::CurrentSector).size());
     EXPECT_GT(session.results.folderCount, 1u);
     EXPECT_LT(session.results.folderCount, full.results.folderCount);
     EXPECT_EQ(page.Text(TextRole::Status), "Storing Directory Information. Please wait...");

@@ -9,7 +9,10 @@ namespace stelvoran {
 
 namespace {
 
-// Sectors read at once (32 KiB): a look-up near the last one reuses them.
+// Sectors read at once: the first read of a table takes a few (a short chain
+// needs no more), and each move of the window doubles it up to 32 KiB, so a
+// long walk costs a few large reads.
+constexpr std::uint32_t kFirstWindowSectors = 8;
 constexpr std::uint32_t kWindowSectors = 64;
 // The upper four bits of a FAT32 entry are reserved.
 constexpr std::uint32_t kFat32EntryMask = 0x0FFFFFFF;
@@ -21,6 +24,7 @@ FatTable::FatTable(const VolumeParams& params, DeviceHandle& device, std::uint64
     , m_fatStart(fatStart)
     , m_tableBytes(static_cast<std::uint64_t>(params.sectorsPerFat) * kSectorSize)
     , m_bits(params.fileSystem == FsKind::Fat32 ? 32 : params.fileSystem == FsKind::Fat12 ? 12 : 16)
+    , m_nextWindowSectors(kFirstWindowSectors)
 {
 }
 
@@ -38,7 +42,8 @@ std::optional<std::uint32_t> FatTable::Entry(std::uint32_t cluster)
         || offset + width > m_windowSector * kSectorSize + m_window.size()) {
         m_windowSector = UINT64_MAX;
         const std::uint64_t remaining = (m_tableBytes - sector * kSectorSize + kSectorSize - 1) / kSectorSize;
-        const std::uint64_t count = remaining < kWindowSectors ? remaining : kWindowSectors;
+        const std::uint64_t count = remaining < m_nextWindowSectors ? remaining : m_nextWindowSectors;
+        m_nextWindowSectors = m_nextWindowSectors * 2 > kWindowSectors ? kWindowSectors : m_nextWindowSectors * 2;
         m_window.assign(static_cast<std::size_t>(count * kSectorSize), 0);
         if (!m_device.ReadAt(m_fatStart + sector, m_window))
             return std::nullopt;

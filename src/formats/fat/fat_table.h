@@ -42,6 +42,7 @@ private:
     unsigned m_bits { 16 };
     std::vector<std::uint8_t> m_window;
     std::uint64_t m_windowSector { UINT64_MAX };
+    std::uint32_t m_nextWindowSectors { 0 }; // the size of the next window read
 };
 
 // The clusters of a file of `count` clusters whose chain no FAT describes

@@ -4,6 +4,7 @@
 #include "recovery/fat/fat_chain.h"
 #include "recovery/fat/fat_entries.h"
 #include "recovery/fat/fat_folder_loops.h"
+#include "recovery/fat/fat_live_clusters.h"
 #include "recovery/folder_placement.h"
 #include "platform/page.h"
 #include "platform/progress.h"
@@ -173,6 +174,11 @@ void SweepDirectoryClusters(ScanContext& session, Page& page)
     ProgressBar& bar = page.Bar(BarRole::Main);
     SetProgressRange(bar, clusterSector, endSector, static_cast<std::int32_t>(kSweepBlockSectors), kSectorSize);
 
+    // Clusters of live files hold their bytes, not folders: the sweep passes
+    // over them and reads only what could begin one.
+    const std::vector<ClusterRun> liveFiles = LiveFileClusters(session, page);
+    std::size_t nextLive = 0;
+
     DeviceHandle handle = session.reader.OpenDevice(target.devicePath);
     std::vector<std::uint8_t> block(kSweepBlockSectors * kSectorSize);
     std::uint64_t blockStart = clusterSector;
@@ -180,16 +186,32 @@ void SweepDirectoryClusters(ScanContext& session, Page& page)
     while (blockStart < endSector && handle.IsValid()) {
         if (page.StopRequested())
             break;
+        while (nextLive < liveFiles.size() && liveFiles[nextLive].End() <= cluster)
+            ++nextLive;
+        if (nextLive < liveFiles.size() && liveFiles[nextLive].first <= cluster) {
+            cluster = liveFiles[nextLive].End();
+            clusterSector = params.ClusterSector(cluster);
+            blockStart = clusterSector;
+            continue;
+        }
+        // A block ends where the next live file's clusters begin.
+        std::uint64_t blockSectors = kSweepBlockSectors;
+        if (nextLive < liveFiles.size()) {
+            const std::uint64_t liveSector = params.ClusterSector(liveFiles[nextLive].first);
+            if (liveSector > blockStart)
+                blockSectors = std::min(blockSectors, liveSector - blockStart);
+        }
         page.SetText(TextRole::CurrentSector, std::to_string(blockStart));
-        StepProgress(bar, clusterSector, endSector, blockStart);
+        StepProgress(bar, params.ClusterSector(2), endSector, blockStart);
 
-        const std::size_t arrived = ReadSweepBlock(handle, blockStart, block, session.readDamage);
-        const std::uint64_t blockEnd = blockStart + kSweepBlockSectors;
+        const std::size_t arrived = ReadSweepBlock(handle, blockStart,
+            std::span(block).first(static_cast<std::size_t>(blockSectors * kSectorSize)), session.readDamage);
+        const std::uint64_t blockEnd = blockStart + blockSectors;
         // Examine every cluster that starts inside this block, before the end
         // of the range and within the sectors that arrived (a bad sector
         // reads as zeros and shows no folder).
         const std::uint64_t readEnd = blockStart + arrived;
-        if (arrived < kSweepBlockSectors)
+        if (arrived < blockSectors)
             session.readDamage.NoteEnded(readEnd, endSector);
         for (; clusterSector < blockEnd; clusterSector += spc, ++cluster) {
             if (clusterSector >= endSector || clusterSector >= readEnd)

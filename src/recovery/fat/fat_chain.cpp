@@ -22,7 +22,9 @@ constexpr std::uint32_t kLastFat16Cluster = 0xFFF6;
 constexpr std::uint32_t kLastFat32Cluster = 0x0FFFFFF6;
 
 // FAT sectors read at once by the session form, so a long chain costs a few
-// large reads rather than one open and read per cluster.
+// large reads rather than one open and read per cluster. The first read takes
+// a few sectors (most chains are short) and each later one twice as many.
+constexpr std::uint32_t kFirstFatWindowSectors = 8;
 constexpr std::uint32_t kFatWindowSectors = 128;
 
 // Cuts a chain whose last cluster repeats an earlier one, `cycleLength`
@@ -119,14 +121,17 @@ std::vector<std::uint32_t> FollowFatChain(ScanContext& session, std::uint32_t fi
 
     // A window of FAT sectors read through one handle; a window that cannot
     // be read whole (at the end of the device) falls back to single sectors.
-    std::vector<std::uint8_t> window(static_cast<std::size_t>(kFatWindowSectors) * kSectorSize);
+    std::vector<std::uint8_t> window;
     std::uint64_t windowStart = 0;
+    std::uint32_t windowSectors = kFirstFatWindowSectors;
     bool windowValid = false;
     auto readSector = [&](std::uint64_t sector, std::span<std::uint8_t> buffer) {
         if (!handle.IsValid() || buffer.size() != kSectorSize)
             return false;
-        if (!windowValid || sector < windowStart || sector - windowStart >= kFatWindowSectors) {
+        if (!windowValid || sector < windowStart || sector - windowStart >= window.size() / kSectorSize) {
             windowValid = false;
+            window.resize(static_cast<std::size_t>(windowSectors) * kSectorSize);
+            windowSectors = std::min(windowSectors * 2, kFatWindowSectors);
             if (!handle.ReadAt(sector, window))
                 return handle.ReadAt(sector, buffer);
             windowStart = sector;
