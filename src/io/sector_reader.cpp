@@ -113,6 +113,13 @@ bool DeviceHandle::ReadAt(std::uint64_t sector, std::span<std::uint8_t> buffer)
     return !failed && got == buffer.size();
 }
 
+std::optional<DeviceHandle::SharedSource> DeviceHandle::Shared() const
+{
+    if (!IsValid() || m_faults)
+        return std::nullopt;
+    return SharedSource { m_fd, m_byteOffset, m_byteLength };
+}
+
 DeviceHandle SectorReader::OpenDevice(std::string_view devicePath) const
 {
     auto resolved = m_devices.Resolve(devicePath);

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <span>
 #include <string>
@@ -76,6 +77,17 @@ public:
 
     // Size of the device in bytes (0 when unknown).
     std::uint64_t ByteLength() const { return m_byteLength; }
+
+    // What a copy made by the kernel (sendfile) needs to read this device on
+    // another thread: the shared descriptor and where the device lies in it.
+    // Empty when the handle is closed or reads go through a fault filter,
+    // which only ReadAt honours (tests).
+    struct SharedSource {
+        std::shared_ptr<const UniqueFd> fd;
+        std::uint64_t byteOffset { 0 };
+        std::uint64_t byteLength { 0 };
+    };
+    std::optional<SharedSource> Shared() const;
 
 private:
     std::size_t ReadAtByte(std::uint64_t position, std::span<std::uint8_t> buffer, bool& failed);

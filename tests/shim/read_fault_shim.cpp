@@ -156,3 +156,27 @@ extern "C" ssize_t read(int fd, void* buffer, size_t count)
     }
     return real(fd, buffer, allow);
 }
+
+/* The save copies files with sendfile: the same faults apply to it. */
+extern "C" ssize_t sendfile(int out_fd, int in_fd, off_t* offset, size_t count)
+{
+    typedef ssize_t (*sendfile_fn)(int, int, off_t*, size_t);
+    sendfile_fn real = (sendfile_fn)dlsym(RTLD_NEXT, "sendfile");
+    if (!offset || *offset < 0 || !is_target(in_fd))
+        return real(out_fd, in_fd, offset, count);
+    int error = 0;
+    size_t allow = allowed((uint64_t)*offset, count, &error);
+    if (allow == 0) {
+        if (error) {
+            errno = error;
+            return -1;
+        }
+        return 0;
+    }
+    return real(out_fd, in_fd, offset, allow);
+}
+
+extern "C" ssize_t sendfile64(int out_fd, int in_fd, off_t* offset, size_t count)
+{
+    return sendfile(out_fd, in_fd, offset, count);
+}

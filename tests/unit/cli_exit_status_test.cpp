@@ -124,6 +124,35 @@ TEST(CliExitStatus, FailingSourceIsNeverReportedAsSuccess)
     }
 }
 
+// A bad sector in a file whose bytes the kernel copies (no content check
+// needs them: a live clip whose head shows no known kind) is zeros in the
+// saved file, the rest is the medium's, and the file is named with the count.
+TEST(CliExitStatus, BadSectorInADirectCopyIsZerosAndCounted)
+{
+    const std::string image = FixtureImage("fat32");
+    TempDir clean;
+    ASSERT_EQ(Cli(image, "", "basic --drive D: --save-all " + ShellQuote(clean.Path())).exitCode, 0);
+    const std::string clip = "Video/MVI_0001.MOV";
+    const std::vector<char> original = FileBytes(clean.Path() + "/" + clip);
+    const auto start = SectorHolding(FileBytes(image), original);
+    ASSERT_TRUE(start);
+    // The clip lies in one run: its tenth sector follows its first on the image.
+    constexpr std::size_t kBadOffset = 10 * 512;
+    const std::vector<char> bytes = FileBytes(image);
+    ASSERT_TRUE(std::equal(original.begin() + kBadOffset, original.begin() + kBadOffset + 512,
+        bytes.begin() + static_cast<std::ptrdiff_t>((*start + 10) * 512)));
+
+    TempDir out;
+    CommandResult result = Cli(image, "STELVORAN_FAULT_BAD=" + std::to_string(*start + 10) + ":1",
+        "basic --drive D: --save-all " + ShellQuote(out.Path()));
+    EXPECT_EQ(result.exitCode, 3) << result.err;
+    EXPECT_NE(result.out.find("unreadable pieces 1"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(clip + ": 1 unreadable pieces written as zeros"), std::string::npos) << result.out;
+    std::vector<char> expected = original;
+    std::fill(expected.begin() + kBadOffset, expected.begin() + kBadOffset + 512, '\0');
+    EXPECT_EQ(FileBytes(out.Path() + "/" + clip), expected);
+}
+
 // SIGINT during the scan ends it with 130 and saves nothing; during the save
 // it keeps the files written whole, names the one cut short and ends with 130.
 TEST(CliExitStatus, InterruptStopsCleanlyWith130)

@@ -100,5 +100,71 @@ TEST(TargetWriter, AFailedWriteBecomesAFailedFileAndAFullDestinationStops)
     EXPECT_EQ(context.totals.filesFailed, 1u);
 }
 
+// Direct copies read the source through a device window (a partition at
+// byte 4,096 of the file): a file inside it has exactly its bytes and times;
+// one that runs past the source's end keeps the bytes there are, the rest is
+// zeros, and its unreadable pieces come back to the save with its name; one
+// to a full device fails like a buffered write.
+TEST(TargetWriter, DirectCopiesTakeTheirBytesFromTheSource)
+{
+    test::TempDir dir;
+    const std::string sourcePath = dir.Path() + "/source.img";
+    std::string source(64 * 1024, '\0');
+    for (std::size_t i = 0; i < source.size(); ++i)
+        source[i] = static_cast<char>((i * 7 + i / 512) & 0xFF);
+    std::ofstream(sourcePath, std::ios::binary) << source;
+    auto fd = std::make_shared<const UniqueFd>(::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(fd->IsValid());
+    constexpr std::uint64_t kWindow = 4096;
+    const DeviceHandle::SharedSource window { fd, kWindow, 0 };
+
+    Session session;
+    RecordingPage page;
+    SaveContext context { session, page, false };
+    TargetWriter writer;
+    context.writer = &writer;
+    struct Case {
+        const char* name;
+        std::uint64_t sector;  // of the window
+        std::size_t length;
+        std::uint32_t pieceSectors;
+    } cases[] = {
+        { "inside", 3, 20000, 8 },
+        // Starts 8 sectors before the end: 4,096 bytes there, then zeros.
+        { "past-the-end", (source.size() - kWindow) / 512 - 8, 10000, 1 },
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir.Path() + "/" + c.name;
+        FileTimes times;
+        times.modified = timespec { 1'200'000'000, 0 };
+        writer.QueueDirect(CreateFile(path), DirectCopy { window, c.sector, c.pieceSectors }, c.length, times, path);
+    }
+    writer.QueueDirect(UniqueFd(::open("/dev/full", O_WRONLY | O_CLOEXEC)), DirectCopy { window, 0, 1 }, 600, {},
+        "full.bin");
+    context.totals.filesSaved = 3;
+    writer.Drain();
+    CollectWriteFailures(context);
+
+    for (const Case& c : cases) {
+        const std::string path = dir.Path() + "/" + c.name;
+        const std::size_t from = kWindow + c.sector * 512;
+        const std::size_t there = std::min(c.length, source.size() - from);
+        EXPECT_EQ(Content(path), source.substr(from, there) + std::string(c.length - there, '\0')) << c.name;
+        struct stat info {};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mtim.tv_sec, 1'200'000'000) << c.name;
+    }
+    // 10,000 - 4,096 bytes past the end: 12 sectors, each a piece.
+    EXPECT_EQ(context.totals.unreadablePieces, 12u);
+    EXPECT_EQ(context.totals.filesSaved, 2u);
+    EXPECT_EQ(context.totals.filesFailed, 1u);
+    ASSERT_EQ(context.totals.outcomes.size(), 2u);
+    EXPECT_EQ(context.totals.outcomes[0].path, dir.Path() + "/past-the-end");
+    EXPECT_EQ(context.totals.outcomes[0].unreadablePieces, 12u);
+    EXPECT_TRUE(context.totals.outcomes[0].error.empty());
+    EXPECT_EQ(context.totals.outcomes[1].path, "full.bin");
+    EXPECT_EQ(context.totals.outcomes[1].error, ErrorText(ENOSPC));
+}
+
 }
 }

@@ -158,7 +158,7 @@ ContentVerdict CheckContent(ContentSource& source, std::string_view extension)
     // An empty file claims no content.
     if (size == 0)
         return { ContentState::NotChecked, named, {} };
-    std::array<std::uint8_t, 1024> head {};
+    std::array<std::uint8_t, kContentHeadBytes> head {};
     const std::size_t headBytes = static_cast<std::size_t>(std::min<std::uint64_t>(size, head.size()));
     if (!source.ReadAt(0, std::span(head.data(), headBytes)))
         return Damaged(named, "the saved file cannot be read back");

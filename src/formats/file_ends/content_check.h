@@ -59,6 +59,11 @@ private:
 // kinds comes near it.
 inline constexpr std::uint64_t kMaxStreamedCheckBytes = 2ull << 30;
 
+// The head of a file that decides its kind: PDF allows up to 1,024 bytes
+// before its header. A file whose head shows no kind is judged on the head
+// and its name alone.
+inline constexpr std::size_t kContentHeadBytes = 1024;
+
 // The kind the first bytes of a file announce (at least 16 bytes help; PDF
 // allows up to 1,024 bytes before its header).
 ContentKind ContentKindOfHead(Bytes head);

@@ -1,5 +1,6 @@
 #include "recovery/saving/piece_copier.h"
 
+#include "formats/file_ends/content_check.h"
 #include "platform/progress.h"
 
 #include <algorithm>
@@ -86,6 +87,8 @@ bool PieceCopier::CopyOneExtent(const CopyExtent& extent)
         if (buffer.size() < chunkBytes)
             buffer.resize(std::min<std::size_t>(kCopyChunkBytes, std::max<std::size_t>(chunkBytes, 64 * 1024)));
         std::span<std::uint8_t> chunk(buffer.data(), chunkBytes);
+        if (m_written == 0 && m_size <= chunkBytes && !extent.zeros && TryDirectCopy(first))
+            return !m_stopped;
         FillChunk(first, chunk, extent.zeros);
         // A stop asked for during the read (a large one on a slow medium)
         // ends the file here, not a chunk later.
@@ -98,7 +101,7 @@ bool PieceCopier::CopyOneExtent(const CopyExtent& extent)
             // The whole file is in the buffer: the writer thread writes it
             // while the next file is read.
             m_context.pendingWrite = SaveContext::PendingWrite { m_target.ReleaseFd(), static_cast<std::size_t>(take),
-                m_target.Times() };
+                m_target.Times(), static_cast<std::size_t>(take), std::nullopt };
         } else if (!m_target.Write(m_context, chunk.first(static_cast<std::size_t>(take)))) {
             m_writeFailed = true;
             return false;
@@ -113,6 +116,39 @@ bool PieceCopier::CopyOneExtent(const CopyExtent& extent)
         }
         first += chunkSectors;
         sectors -= chunkSectors;
+    }
+    return true;
+}
+
+bool PieceCopier::TryDirectCopy(std::uint64_t first)
+{
+    if (!m_mayHandOver || !m_context.writer || m_initialized < m_size)
+        return false;
+    const std::optional<DeviceHandle::SharedSource> shared = m_device.Shared();
+    // The copy must stay inside the device (a partition of a larger file).
+    if (!shared || (shared->byteLength != 0 && (SectorToByte(first) > shared->byteLength
+                                                   || m_size > shared->byteLength - SectorToByte(first))))
+        return false;
+    // The head, which says whether the content check needs the whole file.
+    const std::size_t headBytes = static_cast<std::size_t>(std::min<std::uint64_t>(m_size, kContentHeadBytes));
+    const std::size_t headSectors = (headBytes + kSectorSize - 1) / kSectorSize;
+    std::span<std::uint8_t> head(m_context.copyBuffer.data(), headSectors * kSectorSize);
+    if (!m_device.ReadAt(first, head) || ContentKindOfHead(head.first(headBytes)) != ContentKind::None)
+        return false;
+    if (m_context.StopFile()) {
+        m_stopped = true;
+        return true;
+    }
+    m_context.pendingWrite = SaveContext::PendingWrite { m_target.ReleaseFd(), static_cast<std::size_t>(m_size),
+        m_target.Times(), headBytes, DirectCopy { *shared, first, m_pieceSectors } };
+    m_heldHead = headBytes;
+    m_written = m_size;
+    ++m_chunks;
+    m_context.totals.bytesWritten += m_size;
+    m_context.ShowBytes();
+    if (m_context.showProgress) {
+        ShowBytes();
+        ShowProgressAt(m_context.page.Bar(BarRole::SaveFile), 0, m_size, m_written);
     }
     return true;
 }
@@ -150,6 +186,8 @@ void PieceCopier::FillChunk(std::uint64_t first, std::span<std::uint8_t> chunk, 
 
 Bytes PieceCopier::HeldFile() const
 {
+    if (m_heldHead > 0)
+        return Bytes(m_context.copyBuffer.data(), m_heldHead);
     if (m_chunks != 1 || !Complete() || m_size > m_context.copyBuffer.size())
         return {};
     return Bytes(m_context.copyBuffer.data(), static_cast<std::size_t>(m_size));

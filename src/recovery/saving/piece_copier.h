@@ -55,17 +55,24 @@ public:
     bool Stopped() const { return m_stopped; }
     std::uint64_t UnreadablePieces() const { return m_unreadable; }
     // The whole file as written, when it was written in one chunk and is
-    // still in the save's buffer; empty otherwise.
+    // still in the save's buffer (for a direct copy, its head: all its
+    // content check reads); empty otherwise.
     Bytes HeldFile() const;
     // Sets the file bar full and shows the final byte count.
     void Finish();
     // Lets a file whose whole content arrives in one chunk go to the save's
     // writer thread (when it has one) instead of being written here: for
-    // callers that write nothing more to the target afterwards.
+    // callers that write nothing more to the target afterwards. A file in
+    // one extent whose head shows a kind the content check does not read
+    // further goes as a direct copy, its bytes copied by the kernel.
     void MayHandOver() { m_mayHandOver = true; }
 
 private:
     bool CopyOneExtent(const CopyExtent& extent);
+    // Hands the whole file, which lies in one extent from device sector
+    // `first`, to the writer thread as a direct copy; false (nothing done)
+    // when it cannot go that way.
+    bool TryDirectCopy(std::uint64_t first);
     // Fills `chunk` with the file's bytes from device sector `first`,
     // `m_written` being the file offset of chunk[0].
     void FillChunk(std::uint64_t first, std::span<std::uint8_t> chunk, bool zeros);
@@ -83,6 +90,7 @@ private:
     bool m_writeFailed { false };
     bool m_stopped { false };
     bool m_mayHandOver { false };
+    std::size_t m_heldHead { 0 }; // a direct copy's head bytes in the buffer
 };
 
 }

@@ -186,12 +186,37 @@ bool ReadPiece(DeviceHandle& device, std::uint64_t sector, std::span<std::uint8_
     return false;
 }
 
+namespace {
+
+// Pieces of a file that the writer thread found unreadable: counted, and
+// told with the file (beside its damage, when it has an outcome already).
+void AddUnreadablePieces(SaveTotals& totals, const std::string& path, std::uint64_t pieces)
+{
+    totals.unreadablePieces += pieces;
+    for (auto outcome = totals.outcomes.rbegin(); outcome != totals.outcomes.rend(); ++outcome) {
+        if (outcome->path == path) {
+            outcome->unreadablePieces += pieces;
+            return;
+        }
+    }
+    FileOutcome outcome;
+    outcome.path = path;
+    outcome.unreadablePieces = pieces;
+    totals.outcomes.push_back(std::move(outcome));
+}
+
+}
+
 void CollectWriteFailures(SaveContext& context)
 {
     if (!context.writer)
         return;
     SaveTotals& totals = context.totals;
     for (WriteFailure& failure : context.writer->TakeFailures()) {
+        if (failure.unreadablePieces > 0)
+            AddUnreadablePieces(totals, failure.path, failure.unreadablePieces);
+        if (failure.error == 0)
+            continue;
         // The file was counted as saved when it was handed over.
         if (totals.filesSaved > 0)
             --totals.filesSaved;
@@ -247,7 +272,7 @@ SaveStatus SaveRecoveredFile(SaveContext& context, const SaveRequest& request)
     // A file handed to the writer thread may not be written yet: it is
     // checked from the buffer that holds it.
     if (context.pendingWrite)
-        context.heldFile = Bytes(context.copyBuffer.data(), context.pendingWrite->length);
+        context.heldFile = Bytes(context.copyBuffer.data(), context.pendingWrite->heldBytes);
     if (status == SaveStatus::Saved && !context.createdPath.empty() && !context.privateTargets) {
         const bool assumed = request.deleted || totals.guesses.size() > guessesBefore;
         ContentVerdict verdict = context.heldFile.empty() ? CheckSavedFile(context.createdPath, assumed)
@@ -277,9 +302,14 @@ SaveStatus SaveRecoveredFile(SaveContext& context, const SaveRequest& request)
         SaveContext::PendingWrite pending = std::move(*context.pendingWrite);
         context.pendingWrite.reset();
         context.heldFile = {};
-        context.writer->Queue(std::move(pending.fd), std::move(context.copyBuffer), pending.length, pending.times,
-            context.createdPath);
-        context.copyBuffer = context.writer->SpareBuffer();
+        if (pending.direct) {
+            context.writer->QueueDirect(std::move(pending.fd), std::move(*pending.direct), pending.length, pending.times,
+                context.createdPath);
+        } else {
+            context.writer->Queue(std::move(pending.fd), std::move(context.copyBuffer), pending.length, pending.times,
+                context.createdPath);
+            context.copyBuffer = context.writer->SpareBuffer();
+        }
     }
     switch (status) {
     case SaveStatus::Saved: ++totals.filesSaved; break;

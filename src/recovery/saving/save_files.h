@@ -113,11 +113,15 @@ struct SaveContext {
     // it once its content check has read the buffer.
     TargetWriter* writer { nullptr };
     // The current file, created and read whole into copyBuffer but not yet
-    // written: its descriptor, length and recorded times.
+    // written: its descriptor, length and recorded times. A file that goes
+    // as a direct copy has only its head in copyBuffer, as much as its
+    // content check reads, and `direct` says where its bytes are.
     struct PendingWrite {
         UniqueFd fd;
         std::size_t length { 0 };
         FileTimes times;
+        std::size_t heldBytes { 0 }; // of copyBuffer, what the content check reads
+        std::optional<DirectCopy> direct;
     };
     std::optional<PendingWrite> pendingWrite;
 

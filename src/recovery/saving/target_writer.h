@@ -9,9 +9,17 @@
 // fails is reported back, with the path and the error number, when the save
 // asks for failures: the save then counts that file as failed.
 //
+// A file that needs no look at its bytes beyond its head can instead be
+// handed over as a place on the source (QueueDirect): the writer has the
+// kernel copy it (sendfile), so its bytes never pass through a buffer. Where
+// that copy stops short (a read error, the source's end), the rest is read
+// a piece at a time as the save would, a piece that cannot be read written
+// as zeros and reported back with the file.
+//
 // The queue holds at most kMaxQueuedFiles files and kMaxQueuedBytes bytes;
 // Queue waits while it is full, so memory stays bounded whatever the save.
 
+#include "io/sector_reader.h"
 #include "platform/unique_fd.h"
 #include "recovery/saving/file_times.h"
 
@@ -20,6 +28,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,7 +37,16 @@ namespace stelvoran {
 
 struct WriteFailure {
     std::string path;
-    int error { 0 }; // errno of the failed write
+    int error { 0 }; // errno of the failed write; 0 when only pieces could not be read
+    std::uint64_t unreadablePieces { 0 }; // pieces of a direct copy written as zeros
+};
+
+// The place of a file's content on the source, for a copy by the kernel:
+// the file's bytes run on from `firstSector` of the device.
+struct DirectCopy {
+    DeviceHandle::SharedSource source;
+    std::uint64_t firstSector { 0 };
+    std::uint32_t pieceSectors { 1 }; // what is read at once where the copy stops short
 };
 
 class TargetWriter {
@@ -46,6 +64,9 @@ public:
     // written to `fd` (just created, at offset 0), then `times` are set and
     // `fd` is closed. Waits while the queue is full.
     void Queue(UniqueFd fd, std::vector<std::uint8_t> bytes, std::size_t length, FileTimes times, std::string path);
+    // Queues a file of `length` bytes to be copied from the source at `copy`
+    // into `fd`; then as Queue.
+    void QueueDirect(UniqueFd fd, DirectCopy copy, std::size_t length, FileTimes times, std::string path);
     // A buffer whose content was written, to be filled again (spares the
     // allocation of a new one per file); empty when none is free.
     std::vector<std::uint8_t> SpareBuffer();
@@ -58,14 +79,18 @@ private:
     struct Job {
         UniqueFd fd;
         std::vector<std::uint8_t> bytes;
-        std::size_t length { 0 }; // of bytes, what the file holds
+        std::size_t length { 0 }; // what the file holds (of bytes, or at direct)
         FileTimes times;
         std::string path;
+        std::optional<DirectCopy> direct;
     };
 
+    void Push(Job job, std::size_t bufferedBytes);
     void Run();
-    // Writes one job; the error number of a failed write, else 0.
-    static int WriteJob(Job& job);
+    // Writes one job; the error number of a failed write, else 0. Counts the
+    // pieces of a direct copy that could not be read in `unreadable`.
+    static int WriteJob(Job& job, std::uint64_t& unreadable);
+    static int CopyDirect(Job& job, std::uint64_t& unreadable);
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
