@@ -12,7 +12,7 @@ bash "$here/compare.sh" --name "basic scan FAT32 2 GiB" --image "$img" --runs 3 
   --ours "'$cli' -q --image '$img' basic --drive D:" --peer "fls -r '$img'"
 
 out="$images/fat32-2g-saved"
-bash "$here/compare.sh" --name "save-all FAT32 2 GiB" --image "$img" --runs 3 \
-  --ours "rm -rf '$out'; '$cli' -q --image '$img' basic --drive D: --save-all '$out' --on-exists overwrite" \
-  --peer "rm -rf '$out'; cp -r '$tree' '$out'"
+bash "$here/compare.sh" --name "save-all FAT32 2 GiB" --image "$img" --runs 3 --before "rm -rf '$out'" \
+  --ours "'$cli' -q --image '$img' basic --drive D: --save-all '$out' --on-exists overwrite" \
+  --peer "cp -r '$tree' '$out'"
 rm -rf "$out"

@@ -24,7 +24,9 @@ make_ntfs_million_image "$images/peer"
 save_root=${SAVE_ROOT:-/dev/shm}
 [ -d "$save_root" ] && [ -w "$save_root" ] || save_root=$images
 out="$save_root/stelvoran-peer-saved"
-compare() { bash "$here/compare.sh" --runs 3 "$@"; }
+# Five runs each: the saves swing with the machine's load. The last run's
+# saved files are removed before each run, untimed.
+compare() { bash "$here/compare.sh" --runs 5 --before "rm -rf '$out'" "$@"; }
 
 compare --name "FAT32 Basic listing" --image "$fat_img" \
   --ours "'$cli' -q --image '$fat_img' basic --drive D: --list >/dev/null" \
@@ -33,21 +35,23 @@ compare --name "NTFS Basic listing" --image "$ntfs_img" \
   --ours "'$cli' -q --image '$ntfs_img' basic --drive D: --list >/dev/null" \
   --peer "fls -r -p '$ntfs_img' >/dev/null"
 compare --name "FAT32 save-all" --image "$fat_img" \
-  --ours "rm -rf '$out'; '$cli' -q --image '$fat_img' basic --drive D: --save-all '$out' --on-exists overwrite" \
-  --peer "rm -rf '$out'; tsk_recover -e '$fat_img' '$out'"
+  --ours "'$cli' -q --image '$fat_img' basic --drive D: --save-all '$out' --on-exists overwrite" \
+  --peer "tsk_recover -e '$fat_img' '$out'"
 compare --name "NTFS save-all" --image "$ntfs_img" \
-  --ours "rm -rf '$out'; '$cli' -q --image '$ntfs_img' basic --drive D: --save-all '$out' --on-exists overwrite" \
-  --peer "rm -rf '$out'; tsk_recover -e '$ntfs_img' '$out'"
+  --ours "'$cli' -q --image '$ntfs_img' basic --drive D: --save-all '$out' --on-exists overwrite" \
+  --peer "tsk_recover -e '$ntfs_img' '$out'"
 compare --name "Deep FAT32 save-all, formatted" --image "$formatted_img" \
-  --ours "rm -rf '$out'; '$cli' -q --image '$formatted_img' deep --disk 0 --fs FAT32 --save-all '$out' --on-exists overwrite" \
-  --peer "rm -rf '$out'; tsk_recover -e '$formatted_img' '$out'"
+  --ours "'$cli' -q --image '$formatted_img' deep --disk 0 --fs FAT32 --save-all '$out' --on-exists overwrite" \
+  --peer "tsk_recover -e '$formatted_img' '$out'"
 rm -rf "$out"
 
-# Median of three runs: "SECONDS PEAK_KIB" of a command.
+# Median of three runs: "SECONDS PEAK_KIB" of a command; the saved files of
+# the run before are removed first, untimed.
 measure() {
   local runs=() i figures
   figures=$(mktemp)
   for i in 1 2 3; do
+    rm -rf "$out"
     /usr/bin/time -f '%e %M' -o "$figures" bash -c "$1" >/dev/null 2>&1 || true
     runs+=("$(tail -1 "$figures")")
   done
@@ -57,7 +61,7 @@ measure() {
 cat "$million_img" >/dev/null
 small=$(measure "'$cli' -q --image '$ntfs_img' basic --drive D: --list")
 large=$(measure "'$cli' -q --image '$million_img' basic --drive D: --list")
-saved=$(measure "rm -rf '$out'; '$cli' -q --image '$million_img' basic --drive D: --save-all '$out' --on-exists overwrite")
+saved=$(measure "'$cli' -q --image '$million_img' basic --drive D: --save-all '$out' --on-exists overwrite")
 rm -rf "$out"
 read -r small_s small_kib <<<"$small"
 read -r large_s large_kib <<<"$large"

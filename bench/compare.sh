@@ -3,12 +3,14 @@
 # (page cache warm) and, when given, against a peer command; prints the
 # median of several runs of each and the ratios.
 #
-#   bench/compare.sh --name NAME --image IMG --ours "COMMAND" [--peer "COMMAND"] [--runs N]
+#   bench/compare.sh --name NAME --image IMG --ours "COMMAND" [--peer "COMMAND"] [--runs N] [--before "COMMAND"]
 #
 # Commands run through bash; they should discard their output themselves.
+# `--before` runs untimed before every timed run (removing the last run's
+# saved files, say), so that only the tools' own work is measured.
 set -euo pipefail
 
-name=bench runs=5 image= ours= peer=
+name=bench runs=5 image= ours= peer= before=:
 while [ $# -gt 0 ]; do
   case "$1" in
     --name) name=$2; shift 2 ;;
@@ -16,6 +18,7 @@ while [ $# -gt 0 ]; do
     --ours) ours=$2; shift 2 ;;
     --peer) peer=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
+    --before) before=$2; shift 2 ;;
     *) echo "compare.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -25,6 +28,7 @@ done
 median_seconds() {
   local command=$1 times=() i start end
   for ((i = 0; i < runs; i++)); do
+    bash -c "$before" >/dev/null 2>&1 || true
     start=$(date +%s.%N)
     bash -c "$command" >/dev/null 2>&1 || true
     end=$(date +%s.%N)
