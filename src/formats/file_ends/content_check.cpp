@@ -85,12 +85,10 @@ ContentKind ContentKindOfHead(Bytes head)
     if (IsoMediaHead(head))
         return ContentKind::IsoMedia;
     // Readers accept the PDF header anywhere in the first 1,024 bytes.
-    const std::size_t pdfLimit = std::min<std::size_t>(head.size(), 1024);
-    static constexpr std::string_view kPdf = "%PDF-";
-    for (std::size_t at = 0; at + kPdf.size() <= pdfLimit; ++at) {
-        if (StartsWith(head, at, kPdf))
-            return ContentKind::Pdf;
-    }
+    const std::size_t pdfLimit = std::min<std::size_t>(head.size(), kContentHeadBytes);
+    const std::string_view text(reinterpret_cast<const char*>(head.data()), pdfLimit);
+    if (text.find("%PDF-") != std::string_view::npos)
+        return ContentKind::Pdf;
     return ContentKind::None;
 }
 

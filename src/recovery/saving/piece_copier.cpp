@@ -8,6 +8,14 @@
 
 namespace stelvoran {
 
+namespace {
+
+// Files waiting for the writer above which the next file is read here
+// rather than copied directly: half the queue.
+constexpr std::size_t kDirectCopyBacklog = TargetWriter::kMaxQueuedFiles / 2;
+
+}
+
 void AppendExtent(std::vector<CopyExtent>& extents, CopyExtent extent)
 {
     if (extent.sectors == 0)
@@ -123,6 +131,12 @@ bool PieceCopier::CopyOneExtent(const CopyExtent& extent)
 bool PieceCopier::TryDirectCopy(std::uint64_t first)
 {
     if (!m_mayHandOver || !m_context.writer || m_initialized < m_size)
+        return false;
+    // A direct copy spares this thread the read but costs the writer more
+    // than a buffered write (the kernel copies spliced pages more slowly).
+    // While the writer is behind, the file is read here instead, so each
+    // thread takes the share of the work that keeps both busy.
+    if (m_context.writer->Backlog() > kDirectCopyBacklog)
         return false;
     const std::optional<DeviceHandle::SharedSource> shared = m_device.Shared();
     // The copy must stay inside the device (a partition of a larger file).

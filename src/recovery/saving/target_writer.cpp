@@ -11,9 +11,11 @@ namespace stelvoran {
 
 namespace {
 
-// Buffers kept for reuse: enough to keep the reader fed while the queue is
-// full, no more.
-constexpr std::size_t kMaxSpareBuffers = 4;
+// Buffers kept for reuse: as many as the queue may hold, within its byte
+// bound, so that a queue that fills and empties again costs no allocation
+// (and no clearing of fresh memory) per file.
+constexpr std::size_t kMaxSpareBuffers = TargetWriter::kMaxQueuedFiles;
+constexpr std::size_t kMaxSpareBytes = TargetWriter::kMaxQueuedBytes;
 
 }
 
@@ -68,7 +70,14 @@ std::vector<std::uint8_t> TargetWriter::SpareBuffer()
         return {};
     std::vector<std::uint8_t> buffer = std::move(m_spare.back());
     m_spare.pop_back();
+    m_spareBytes -= buffer.capacity();
     return buffer;
+}
+
+std::size_t TargetWriter::Backlog()
+{
+    std::lock_guard lock(m_mutex);
+    return m_jobs.size() + (m_busy ? 1 : 0);
 }
 
 void TargetWriter::Drain()
@@ -106,8 +115,11 @@ void TargetWriter::Run()
         m_busy = false;
         if (error != 0 || unreadable != 0)
             m_failures.push_back(WriteFailure { std::move(job.path), error, unreadable });
-        if (!job.direct && m_spare.size() < kMaxSpareBuffers)
+        if (!job.direct && m_spare.size() < kMaxSpareBuffers
+            && m_spareBytes + job.bytes.capacity() <= kMaxSpareBytes) {
+            m_spareBytes += job.bytes.capacity();
             m_spare.push_back(std::move(job.bytes));
+        }
         m_changed.notify_all();
     }
 }

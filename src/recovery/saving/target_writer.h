@@ -70,6 +70,8 @@ public:
     // A buffer whose content was written, to be filled again (spares the
     // allocation of a new one per file); empty when none is free.
     std::vector<std::uint8_t> SpareBuffer();
+    // The files queued and not yet written (the one being written included).
+    std::size_t Backlog();
     // Waits until every queued file is written and closed.
     void Drain();
     // The writes that failed since the last call, oldest first.
@@ -100,6 +102,7 @@ private:
     bool m_ending { false };
     std::vector<WriteFailure> m_failures;
     std::vector<std::vector<std::uint8_t>> m_spare;
+    std::size_t m_spareBytes { 0 }; // the capacity of the spare buffers
     std::thread m_thread;
 };
 
