@@ -127,11 +127,10 @@ std::uint64_t ResultTable::GetNumber(std::size_t row, std::size_t column) const
     return CellNumber(m_rows[row][column]);
 }
 
-std::vector<std::size_t> ResultTable::RowsWithNumber(std::size_t column, std::uint64_t number) const
+const std::vector<std::size_t>* ResultTable::RowsWithNumberLocked(std::size_t column, std::uint64_t number) const
 {
-    std::lock_guard lock(m_mutex);
     if (column >= m_columnNames.size())
-        return {};
+        return nullptr;
     if (m_groupColumn != column) {
         m_rowsByNumber.clear();
         for (std::size_t i = 0; i < m_rows.size(); ++i)
@@ -139,9 +138,33 @@ std::vector<std::size_t> ResultTable::RowsWithNumber(std::size_t column, std::ui
         m_groupColumn = column;
     }
     auto found = m_rowsByNumber.find(number);
-    if (found == m_rowsByNumber.end())
+    return found == m_rowsByNumber.end() ? nullptr : &found->second;
+}
+
+std::vector<std::size_t> ResultTable::RowsWithNumber(std::size_t column, std::uint64_t number) const
+{
+    std::lock_guard lock(m_mutex);
+    const std::vector<std::size_t>* rows = RowsWithNumberLocked(column, number);
+    return rows ? *rows : std::vector<std::size_t> {};
+}
+
+std::vector<ResultTable::RowCells> ResultTable::CellsOfRowsWithNumber(std::size_t column, std::uint64_t number,
+    const std::vector<std::size_t>& columns) const
+{
+    std::lock_guard lock(m_mutex);
+    const std::vector<std::size_t>* rows = RowsWithNumberLocked(column, number);
+    if (!rows)
         return {};
-    return found->second;
+    std::vector<RowCells> result;
+    result.reserve(rows->size());
+    for (std::size_t row : *rows) {
+        RowCells cells { row, {} };
+        cells.cells.reserve(columns.size());
+        for (std::size_t wanted : columns)
+            cells.cells.push_back(wanted < m_columnNames.size() ? CellText(m_rows[row][wanted]) : std::string());
+        result.push_back(std::move(cells));
+    }
+    return result;
 }
 
 std::size_t ResultTable::RowCount() const

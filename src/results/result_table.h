@@ -67,7 +67,20 @@ public:
     // answer, so listing one folder of a large table touches only its rows.
     std::vector<std::size_t> RowsWithNumber(std::size_t column, std::uint64_t number) const;
 
+    // The cells `columns` of each row RowsWithNumber(column, number) gives,
+    // read under one lock rather than one per cell: what a listing reads of
+    // its folder's rows. Each entry is the row's index and its cells' texts,
+    // in the order of `columns`.
+    struct RowCells {
+        std::size_t row { 0 };
+        std::vector<std::string> cells;
+    };
+    std::vector<RowCells> CellsOfRowsWithNumber(std::size_t column, std::uint64_t number,
+        const std::vector<std::size_t>& columns) const;
+
 private:
+    const std::vector<std::size_t>* RowsWithNumberLocked(std::size_t column, std::uint64_t number) const;
+
     // A cell: text, or a number kept as one.
     using Cell = std::variant<std::string, std::uint64_t>;
     using Row_ = std::vector<Cell>;

@@ -138,6 +138,16 @@ TEST(ResultTable, NumberCellsAndRowsByNumber)
     table.SetCell(2, 0, "9|2|");
     EXPECT_EQ(table.RowsWithNumber(0, 5), (std::vector<std::size_t> { 0, 3 }));
     EXPECT_EQ(table.RowsWithNumber(0, 9), std::vector<std::size_t> { 2 });
+    // The same rows with their cells, numbers as their text, read at once; a
+    // column the table lacks reads as empty.
+    const auto cells = table.CellsOfRowsWithNumber(0, 5, { 1, 0, 7 });
+    ASSERT_EQ(cells.size(), 2u);
+    EXPECT_EQ(cells[0].row, 0u);
+    EXPECT_EQ(cells[1].row, 3u);
+    EXPECT_EQ(cells[1].cells, (std::vector<std::string> { "", "5|3|", "" }));
+    EXPECT_EQ(cells[0].cells[1], table.GetCell(0, 0));
+    EXPECT_EQ(cells[0].cells[0], table.GetCell(0, 1));
+    EXPECT_TRUE(table.CellsOfRowsWithNumber(0, 6, { 0 }).empty());
     table.DeleteRows({ 0 });
     EXPECT_EQ(table.RowsWithNumber(0, 5), std::vector<std::size_t> { 2 });
     // A second column's index replaces the first; rows appended later have

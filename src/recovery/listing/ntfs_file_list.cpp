@@ -49,21 +49,24 @@ void ListNtfsFiles(ListingContext& context, std::uint64_t folderRecord)
     auto& states = session.results.ntfsFileStates;
     // The folder's own rows, found by the leading number (the parent) of
     // their sector cell.
-    for (std::size_t row : table.RowsWithNumber(MftCol::Sector, folderRecord)) {
+    // Their cells are read under one lock of the table.
+    for (ResultTable::RowCells& rowCells : table.CellsOfRowsWithNumber(MftCol::Sector, folderRecord,
+             { MftCol::Sector, MftCol::Name, MftCol::Size, MftCol::Date })) {
         if (session.listingCancelled.load())
             break;
+        const std::size_t row = rowCells.row;
         std::uint64_t parent = 0;
         std::uint64_t sector = 0;
-        if (!SplitSectorCell(table.GetCell(row, MftCol::Sector), parent, sector) || parent != folderRecord)
+        if (!SplitSectorCell(rowCells.cells[0], parent, sector) || parent != folderRecord)
             continue;
         // A Deep search's record is as long as its own volume's records.
         record.resize(UsableRecordSectors(NtfsParamsAt(session, sector)) * kSectorSize);
 
-        std::string name = table.GetCell(row, MftCol::Name);
-        std::string sizeText = table.GetCell(row, MftCol::Size);
+        std::string name = std::move(rowCells.cells[1]);
+        const std::string& sizeText = rowCells.cells[2];
         std::uint64_t size = 0;
         std::int64_t created = 0;
-        std::string dateCell = table.GetCell(row, MftCol::Date);
+        std::string dateCell = std::move(rowCells.cells[3]);
         // A record's state is worked out once, with its name and size; later
         // listings read nothing.
         auto knownState = states.find(sector);
