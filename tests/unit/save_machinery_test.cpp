@@ -219,6 +219,29 @@ TEST_F(TinyFat, CollisionAnswers)
     }
 }
 
+// The collision check creates a free target at once (one exclusive create,
+// no look first); the save writes into that file. A target so created that
+// no save took is removed when the next file is done, and a name that
+// exists is still asked about.
+TEST_F(TinyFat, TargetsCreatedByTheCollisionCheck)
+{
+    WriteAll(image, bytes);
+    SaveRequest request;
+    request.targetPath = out + "/ahead.bin";
+    ASSERT_EQ(TargetPathFor(context, request), request.targetPath);
+    EXPECT_TRUE(fs::exists(request.targetPath));
+    ASSERT_EQ(Save("next.bin", 600, 5), SaveStatus::Saved);
+    EXPECT_FALSE(fs::exists(request.targetPath));
+    EXPECT_EQ(ReadAll(out + "/next.bin"), Clusters({ 5, 6 }, 600));
+    EXPECT_TRUE(page.collisions.empty());
+
+    WriteAll(out + "/taken.bin", "old");
+    page.defaultCollision = { CollisionAnswer::Skip, false, {} };
+    EXPECT_EQ(Save("taken.bin", 600, 5), SaveStatus::Skipped);
+    EXPECT_EQ(page.collisions.size(), 1u);
+    EXPECT_EQ(ReadAll(out + "/taken.bin"), "old");
+}
+
 TEST(SavePaths, ProposedFreeNames)
 {
     TempDir dir;

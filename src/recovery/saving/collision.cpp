@@ -3,6 +3,7 @@
 #include "recovery/saving/save_files.h"
 #include "results/scan_context.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace stelvoran {
@@ -14,6 +15,21 @@ bool PathExists(const std::string& path)
 {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0;
+}
+
+// Creates the target when nothing is at `path`, as TargetFile::Create would
+// (a link planted there counts as something: O_EXCL never follows it); false
+// when something is there or the create failed, which the caller then tells
+// apart as before.
+bool CreateAhead(SaveContext& context, const std::string& path)
+{
+    if (context.privateTargets)
+        return false;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    context.createdAhead = SaveContext::CreatedAhead { path, UniqueFd(fd) };
+    return true;
 }
 
 }
@@ -36,7 +52,7 @@ std::string ProposeFreeName(ScanContext& session, const std::string& path)
 
 std::optional<std::string> ResolveCollision(SaveContext& context, const std::string& targetPath)
 {
-    if (!PathExists(targetPath))
+    if (CreateAhead(context, targetPath) || !PathExists(targetPath))
         return targetPath;
     if (context.stickyAnswer) {
         switch (*context.stickyAnswer) {

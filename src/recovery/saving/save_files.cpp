@@ -127,6 +127,15 @@ void TargetFile::Close()
 
 std::optional<TargetFile> TargetFile::Create(SaveContext& context, const std::string& path, bool quiet)
 {
+    TargetFile file;
+    file.m_quiet = quiet;
+    file.m_times = context.fileTimes;
+    if (context.createdAhead && context.createdAhead->path == path) {
+        file.m_fd = std::move(context.createdAhead->fd);
+        context.createdAhead.reset();
+        context.createdPath = path;
+        return file;
+    }
     // O_NOFOLLOW: a symbolic link planted at the target is not written through.
     const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (context.privateTargets ? O_EXCL : O_TRUNC);
     int fd = ::open(path.c_str(), flags, context.privateTargets ? 0600 : 0644);
@@ -138,10 +147,7 @@ std::optional<TargetFile> TargetFile::Create(SaveContext& context, const std::st
         return std::nullopt;
     }
     context.createdPath = path;
-    TargetFile file;
     file.m_fd.Reset(fd);
-    file.m_quiet = quiet;
-    file.m_times = context.fileTimes;
     return file;
 }
 
@@ -230,8 +236,24 @@ void CollectWriteFailures(SaveContext& context)
     }
 }
 
+namespace {
+
+// A target created ahead that no save took (the file failed before it was
+// written, or a caller looked up a name and saved nothing) leaves nothing
+// behind, as before the check created targets.
+void RemoveUntakenTarget(SaveContext& context)
+{
+    if (!context.createdAhead)
+        return;
+    ::unlink(context.createdAhead->path.c_str());
+    context.createdAhead.reset();
+}
+
+}
+
 SaveStatus SaveRecoveredFile(SaveContext& context, const SaveRequest& request)
 {
+    RemoveUntakenTarget(context);
     // A write of an earlier file that failed on the writer thread counts
     // now, and a full destination ends the save before this file.
     CollectWriteFailures(context);
@@ -256,6 +278,7 @@ SaveStatus SaveRecoveredFile(SaveContext& context, const SaveRequest& request)
         status = SaveExfatFile(context, request);
     // Skip-current ends with the file it was meant for.
     context.session.skipCurrent = false;
+    RemoveUntakenTarget(context);
 
     SaveTotals& totals = context.totals;
     // A file whose write failed has failed, also when the failure (a full

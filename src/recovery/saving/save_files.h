@@ -124,6 +124,15 @@ struct SaveContext {
         std::optional<DirectCopy> direct;
     };
     std::optional<PendingWrite> pendingWrite;
+    // A target the collision check created while it found the name free
+    // (one exclusive create instead of a look and then a create);
+    // TargetFile::Create takes it. One the save did not take (the file
+    // failed before it was written) is removed when the file is done.
+    struct CreatedAhead {
+        std::string path;
+        UniqueFd fd;
+    };
+    std::optional<CreatedAhead> createdAhead;
 
     // True when the save must end: stop-all, or Stop on the page.
     bool StopAll() const;
