@@ -104,6 +104,21 @@ size_t allowed(uint64_t offset, size_t count, int* error)
     return count;
 }
 
+/* A read that `allowed` lets through no byte of ends here: -1 with errno
+ * set, or 0 at the end of the file; true then, with *result its answer. */
+int refuse(size_t allow, int error, ssize_t* result)
+{
+    if (allow != 0)
+        return 0;
+    if (error) {
+        errno = error;
+        *result = -1;
+    } else {
+        *result = 0;
+    }
+    return 1;
+}
+
 typedef ssize_t (*pread_fn)(int, void*, size_t, off_t);
 typedef ssize_t (*read_fn)(int, void*, size_t);
 
@@ -117,13 +132,9 @@ ssize_t faulty_pread(const char* name, int fd, void* buffer, size_t count, off_t
         return real(fd, buffer, count, offset);
     int error = 0;
     size_t allow = allowed((uint64_t)offset, count, &error);
-    if (allow == 0) {
-        if (error) {
-            errno = error;
-            return -1;
-        }
-        return 0;
-    }
+    ssize_t refused = 0;
+    if (refuse(allow, error, &refused))
+        return refused;
     return real(fd, buffer, allow, offset);
 }
 
@@ -147,13 +158,9 @@ extern "C" ssize_t read(int fd, void* buffer, size_t count)
         return real(fd, buffer, count);
     int error = 0;
     size_t allow = allowed((uint64_t)offset, count, &error);
-    if (allow == 0) {
-        if (error) {
-            errno = error;
-            return -1;
-        }
-        return 0;
-    }
+    ssize_t refused = 0;
+    if (refuse(allow, error, &refused))
+        return refused;
     return real(fd, buffer, allow);
 }
 
@@ -166,13 +173,9 @@ extern "C" ssize_t sendfile(int out_fd, int in_fd, off_t* offset, size_t count)
         return real(out_fd, in_fd, offset, count);
     int error = 0;
     size_t allow = allowed((uint64_t)*offset, count, &error);
-    if (allow == 0) {
-        if (error) {
-            errno = error;
-            return -1;
-        }
-        return 0;
-    }
+    ssize_t refused = 0;
+    if (refuse(allow, error, &refused))
+        return refused;
     return real(out_fd, in_fd, offset, allow);
 }
 

@@ -114,14 +114,7 @@ bool PieceCopier::CopyOneExtent(const CopyExtent& extent)
             m_writeFailed = true;
             return false;
         }
-        m_written += take;
-        ++m_chunks;
-        m_context.totals.bytesWritten += take;
-        m_context.ShowBytes();
-        if (m_context.showProgress) {
-            ShowBytes();
-            ShowProgressAt(m_context.page.Bar(BarRole::SaveFile), 0, m_size, m_written);
-        }
+        CountChunk(take);
         first += chunkSectors;
         sectors -= chunkSectors;
     }
@@ -156,15 +149,20 @@ bool PieceCopier::TryDirectCopy(std::uint64_t first)
     m_context.pendingWrite = SaveContext::PendingWrite { m_target.ReleaseFd(), static_cast<std::size_t>(m_size),
         m_target.Times(), headBytes, DirectCopy { *shared, first, m_pieceSectors } };
     m_heldHead = headBytes;
-    m_written = m_size;
+    CountChunk(m_size);
+    return true;
+}
+
+void PieceCopier::CountChunk(std::uint64_t bytes)
+{
+    m_written += bytes;
     ++m_chunks;
-    m_context.totals.bytesWritten += m_size;
+    m_context.totals.bytesWritten += bytes;
     m_context.ShowBytes();
     if (m_context.showProgress) {
         ShowBytes();
         ShowProgressAt(m_context.page.Bar(BarRole::SaveFile), 0, m_size, m_written);
     }
-    return true;
 }
 
 void PieceCopier::FillChunk(std::uint64_t first, std::span<std::uint8_t> chunk, bool zeros)

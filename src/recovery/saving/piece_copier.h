@@ -73,6 +73,8 @@ private:
     // `first`, to the writer thread as a direct copy; false (nothing done)
     // when it cannot go that way.
     bool TryDirectCopy(std::uint64_t first);
+    // Counts a chunk of `bytes` as written (or handed over) and shows it.
+    void CountChunk(std::uint64_t bytes);
     // Fills `chunk` with the file's bytes from device sector `first`,
     // `m_written` being the file offset of chunk[0].
     void FillChunk(std::uint64_t first, std::span<std::uint8_t> chunk, bool zeros);
