@@ -14,13 +14,6 @@ namespace stelvoran {
 
 namespace {
 
-// Largest cluster numbers that continue a chain. Above them come the bad
-// cluster mark (0xFFF7, 0x0FFFFFF7) and the end-of-chain marks, which must
-// never be taken for clusters; 0 and 1 end a chain too. The upper four bits
-// of a FAT32 entry are not masked, so an entry with them set ends the chain.
-constexpr std::uint32_t kLastFat16Cluster = 0xFFF6;
-constexpr std::uint32_t kLastFat32Cluster = 0x0FFFFFF6;
-
 // FAT sectors read at once by the session form, so a long chain costs a few
 // large reads rather than one open and read per cluster. The first read takes
 // a few sectors (most chains are short) and each later one twice as many.
@@ -59,6 +52,8 @@ std::vector<std::uint32_t> FollowFatChain(const VolumeParams& params, bool fat32
     std::vector<std::uint32_t> chain;
     chain.push_back(firstCluster);
     const std::uint32_t entriesPerSector = fat32 ? kSectorSize / 4 : kSectorSize / 2;
+    // The upper four bits of a FAT32 entry are not masked here, so an entry
+    // with them set ends the chain.
     const std::uint32_t lastCluster = fat32 ? kLastFat32Cluster : kLastFat16Cluster;
     // No chain is longer than the number of entries the FAT holds.
     const std::uint64_t maxLength = static_cast<std::uint64_t>(params.sectorsPerFat) * entriesPerSector;

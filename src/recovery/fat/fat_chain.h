@@ -13,6 +13,12 @@ namespace stelvoran {
 
 class ScanContext;
 
+// Largest cluster numbers that continue a chain. Above them come the bad
+// cluster mark (0xFFF7, 0x0FFFFFF7) and the end-of-chain marks, which must
+// never be taken for clusters; 0 and 1 end a chain too.
+inline constexpr std::uint32_t kLastFat16Cluster = 0xFFF6;
+inline constexpr std::uint32_t kLastFat32Cluster = 0x0FFFFFF6;
+
 // The clusters of the chain that starts at `firstCluster`, in chain order,
 // beginning with firstCluster itself. Uses the session's scan parameters and
 // reads the first FAT of the target device. The chain ends at an entry

@@ -1,5 +1,7 @@
 #include "recovery/fat/fat_entry_check.h"
 
+#include "recovery/fat/fat_chain.h"
+
 #include "recovery/fat/fat_entries.h"
 #include "results/scan_context.h"
 #include "io/sector_reader.h"
@@ -17,8 +19,6 @@ constexpr std::uint8_t kKnownAttributes = 0x3F;
 constexpr std::uint8_t kFolderAttribute = 0x10;
 // The cluster numbers a FAT can address: 28 bits on FAT32, 16 on FAT16.
 constexpr std::uint64_t kFat32ClusterMask = 0x0FFFFFFF;
-constexpr std::uint64_t kFat16LastCluster = 0xFFF6;
-constexpr std::uint64_t kFat32LastCluster = 0x0FFFFFF6;
 constexpr std::uint32_t kMaxSectorsPerCluster = kMaxFatSectorsPerCluster;
 
 bool IsForbiddenShortNameByte(std::uint8_t byte)
@@ -68,7 +68,7 @@ FatVolumeLimits FatLimitsFor(const VolumeParams& params, std::uint64_t volumeEnd
     if (spc == 0 || spc > kMaxSectorsPerCluster)
         return limits;
     const bool fat32 = params.fileSystem == FsKind::Fat32;
-    std::uint64_t formatLast = fat32 ? kFat32LastCluster : kFat16LastCluster;
+    std::uint64_t formatLast = fat32 ? kLastFat32Cluster : kLastFat16Cluster;
     std::uint64_t last = formatLast;
     if (volumeEndSector != 0) {
         const std::uint64_t dataStart = params.ClusterSector(2);

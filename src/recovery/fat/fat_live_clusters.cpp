@@ -1,6 +1,7 @@
 #include "recovery/fat/fat_live_clusters.h"
 
 #include "formats/fat/fat_table.h"
+#include "recovery/fat/fat_chain.h"
 #include "recovery/fat/fat_entries.h"
 #include "platform/page.h"
 #include "results/scan_context.h"
@@ -14,11 +15,6 @@
 namespace stelvoran {
 
 namespace {
-
-// Largest cluster numbers that continue a chain; above them come the bad
-// cluster and end-of-chain marks.
-constexpr std::uint64_t kLastFat16Cluster = 0xFFF6;
-constexpr std::uint64_t kLastFat32Cluster = 0x0FFFFFF6;
 
 // A folder holds at most 65,536 entries of 32 bytes (2 MiB); a chain that
 // runs on past that is not a sound folder and is read no further.
@@ -46,7 +42,7 @@ public:
         const std::uint64_t endSector = session.target.endSector;
         const std::uint64_t spc = m_params.sectorsPerCluster;
         const std::uint64_t fitting = endSector > m_params.cluster0Start ? (endSector - m_params.cluster0Start) / spc : 0;
-        m_clusterEnd = std::min({ entries, fitting, (m_fat32 ? kLastFat32Cluster : kLastFat16Cluster) + 1 });
+        m_clusterEnd = std::min({ entries, fitting, std::uint64_t { m_fat32 ? kLastFat32Cluster : kLastFat16Cluster } + 1 });
         // Every step of the walk (a chain link or a directory cluster read)
         // is paid from this budget. A sound volume needs at most one step
         // per cluster; twice that leaves room for cross-links.
