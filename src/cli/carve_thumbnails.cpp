@@ -1,81 +1,89 @@
 #include "cli/carve_thumbnails.h"
 
-#if STELVORAN_THUMBNAILS
-#include "thumbs/thumbnail_maker.h"
+#include "formats/signatures/signature_defs.h"
+#include "thumbs/thumbnail_writer_module.h"
 
-#include <QString>
-
-#include <atomic>
-#endif
+#include <dlfcn.h>
 
 namespace stelvoran::cli {
 
-#if STELVORAN_THUMBNAILS
+namespace {
+
+// The thumbnail module's functions, loaded once from beside the program.
+struct ThumbnailModule {
+    decltype(&stelvoran_thumbnail_writer_open) open { nullptr };
+    decltype(&stelvoran_thumbnail_writer_submit) submit { nullptr };
+    decltype(&stelvoran_thumbnail_writer_finish) finish { nullptr };
+    decltype(&stelvoran_thumbnail_writer_close) close { nullptr };
+
+    bool Loaded() const { return open && submit && finish && close; }
+};
+
+template<typename Function>
+void Resolve(void* library, const char* name, Function& function)
+{
+    function = reinterpret_cast<Function>(dlsym(library, name));
+}
+
+const ThumbnailModule& Module()
+{
+    static const ThumbnailModule module = [] {
+        ThumbnailModule loaded;
+        const std::string path = ProgramFolder() + "/" STELVORAN_THUMBNAIL_MODULE;
+        // Kept loaded for the life of the process: its worker threads and
+        // Qt's own state must not be unmapped under them.
+        void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!library)
+            return loaded;
+        Resolve(library, "stelvoran_thumbnail_writer_open", loaded.open);
+        Resolve(library, "stelvoran_thumbnail_writer_submit", loaded.submit);
+        Resolve(library, "stelvoran_thumbnail_writer_finish", loaded.finish);
+        Resolve(library, "stelvoran_thumbnail_writer_close", loaded.close);
+        return loaded;
+    }();
+    return module;
+}
+
+}
 
 struct ThumbnailWriter::State {
-    explicit State(std::string dir)
-        : folder(std::move(dir))
-        , maker([this](thumbs::MadeThumbnail&& made) {
-            const QString path = QString::fromStdString(folder + "/" + made.name + ".png");
-            if (!made.thumbnail.image.save(path, "PNG"))
-                failures.fetch_add(1);
-        })
-    {
-    }
-    std::string folder;
-    std::atomic<std::uint64_t> failures { 0 };
-    thumbs::ThumbnailMaker maker; // last: its worker uses the members above
+    StelvoranThumbnailWriter* writer { nullptr };
 };
 
 bool ThumbnailWriter::Available()
 {
-    return true;
+    return Module().Loaded();
 }
 
 ThumbnailWriter::ThumbnailWriter(std::string folder)
-    : m_state(std::make_unique<State>(std::move(folder)))
+    : m_state(std::make_unique<State>())
 {
+    if (Available())
+        m_state->writer = Module().open(folder.c_str());
+}
+
+ThumbnailWriter::~ThumbnailWriter()
+{
+    if (m_state->writer)
+        Module().close(m_state->writer);
 }
 
 PhotoHandler ThumbnailWriter::Handler()
 {
-    return [state = m_state.get()](const std::string& name, const std::string& path, std::uint64_t,
+    StelvoranThumbnailWriter* writer = m_state->writer;
+    if (!writer)
+        return {};
+    return [writer](const std::string& name, const std::string& path, std::uint64_t,
                std::span<const std::uint8_t> bytes, bool complete) {
-        state->maker.Submit(name, path, complete ? bytes : std::span<const std::uint8_t>());
+        // An incomplete picture is passed by its path: the maker reads what was written.
+        Module().submit(writer, name.c_str(), path.c_str(), complete ? bytes.data() : nullptr,
+            complete ? bytes.size() : 0);
     };
 }
 
 std::uint64_t ThumbnailWriter::Finish()
 {
-    m_state->maker.WaitIdle();
-    return m_state->failures.load();
+    return m_state->writer ? Module().finish(m_state->writer) : 0;
 }
-
-#else
-
-struct ThumbnailWriter::State { };
-
-bool ThumbnailWriter::Available()
-{
-    return false;
-}
-
-ThumbnailWriter::ThumbnailWriter(std::string)
-{
-}
-
-PhotoHandler ThumbnailWriter::Handler()
-{
-    return {};
-}
-
-std::uint64_t ThumbnailWriter::Finish()
-{
-    return 0;
-}
-
-#endif
-
-ThumbnailWriter::~ThumbnailWriter() = default;
 
 }

@@ -2,7 +2,8 @@
 
 // `carve --kind photo --thumbnails DIR`: each carved picture's thumbnail,
 // made by the desktop's thumbnail code, written as DIR/<carved name>.png.
-// A build without the desktop libraries has no thumbnails.
+// That code lives in a module beside the program, loaded on first use; a
+// build without the desktop libraries has no module and no thumbnails.
 
 #include "recovery/carving/carving_scan.h"
 
@@ -14,7 +15,7 @@ namespace stelvoran::cli {
 
 class ThumbnailWriter {
 public:
-    // False in a build without the thumbnail maker.
+    // False when the thumbnail module is missing or cannot be loaded.
     static bool Available();
 
     explicit ThumbnailWriter(std::string folder);

@@ -69,15 +69,25 @@ void PrintListing(CliContext& context, bool deepPage, nlohmann::json& document, 
             std::printf("%s%s\n", path.empty() ? std::string(kRootName).c_str() : EscapeForTerminal(path).c_str(),
                 deleted ? "  (deleted)" : "");
         }
-        for (std::size_t row = 0; row < list.RowCount(); ++row) {
-            if (list.IsFolderRow(row) || (filtered && !RowPassesFilter(session, list, row, item, filter)))
+        // The filter reads the list by row; then the rows leave it whole, so
+        // printing takes no lock or copy per cell.
+        std::vector<bool> passes;
+        if (filtered) {
+            passes.resize(list.RowCount());
+            for (std::size_t row = 0; row < passes.size(); ++row)
+                passes[row] = !list.IsFolderRow(row) && RowPassesFilter(session, list, row, item, filter);
+        }
+        const std::vector<FileList::TakenRow> rows = list.TakeRows();
+        for (std::size_t row = 0; row < rows.size(); ++row) {
+            if (rows[row].IsFolder() || (filtered && (row >= passes.size() || !passes[row])))
                 continue;
-            std::string name = list.Cell(row, ListCol::Name);
-            std::uint64_t size = ParseUnsigned(list.Cell(row, ListCol::Size));
-            std::string date = list.Cell(row, ListCol::Date);
-            std::string time = list.Cell(row, ListCol::Time);
+            const std::vector<std::string>& cells = rows[row].cells;
+            const std::string& name = cells[ListCol::Name];
+            std::uint64_t size = ParseUnsigned(cells[ListCol::Size]);
+            const std::string& date = cells[ListCol::Date];
+            const std::string& time = cells[ListCol::Time];
             const bool beyondDevice = deviceBytes != 0 && size > deviceBytes;
-            const FileState state = list.State(row);
+            const FileState state = rows[row].state;
             if (context.json) {
                 nlohmann::json file = { { "name", name }, { "size", size }, { "date", date }, { "time", time } };
                 if (state != FileState::Unknown)

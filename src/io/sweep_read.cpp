@@ -22,6 +22,13 @@ void ReadDamage::NoteEnded(std::uint64_t sector, std::uint64_t end)
     plannedEnd = end;
 }
 
+void ReadDamage::Merge(const ReadDamage& other)
+{
+    AddUnreadable(other.firstUnreadable, other.unreadableSectors);
+    if (other.endedAt)
+        NoteEnded(*other.endedAt, other.plannedEnd);
+}
+
 std::size_t ReadSweepBlock(DeviceHandle& device, std::uint64_t sector, std::span<std::uint8_t> buffer,
     ReadDamage& damage)
 {

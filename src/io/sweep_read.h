@@ -27,6 +27,8 @@ struct ReadDamage {
     void AddUnreadable(std::uint64_t first, std::uint64_t count);
     // The source ended at `sector` while the scan meant to read up to `end`.
     void NoteEnded(std::uint64_t sector, std::uint64_t end);
+    // Adds what another reader of the same scan found.
+    void Merge(const ReadDamage& other);
 };
 
 // Reads `buffer` (whole sectors) at `sector` in one read; when that fails,

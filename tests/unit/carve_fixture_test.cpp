@@ -113,19 +113,42 @@ TEST_F(CarveFixture, VideoAndPhotoSearchesUseTheirOwnFilesAndNames)
         }
     }
 
-    // The Photo search numbers every picture in one sequence, GNDR00001 on.
+    // The Photo search numbers every picture in one sequence, GNDR00001 on,
+    // and with --thumbnails (made by a module the program loads only then)
+    // writes a PNG thumbnail of each.
     TempDir photo;
-    result = Carve(image, photo.Path(), "--kind photo");
+    TempDir thumbnails;
+    const bool haveThumbnails = fs::exists(fs::path(test::CliPath()).parent_path() / "libstelvoran_thumbnail_writer.so");
+    result = Carve(image, photo.Path(), "--kind photo --thumbnails " + ShellQuote(thumbnails.Path()));
+    if (!haveThumbnails) {
+        // A build without the desktop libraries says so and carves nothing.
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_NE(result.err.find("--thumbnails is not available"), std::string::npos) << result.err;
+        result = Carve(image, photo.Path(), "--kind photo");
+    }
     ASSERT_EQ(result.exitCode, 0) << result.err;
     std::string photoGeneral = photo.Path() + "/Stelvoran/Photo Search/General/";
     std::size_t pictures = 0;
+    std::vector<std::string> expectedThumbnails;
     for (const auto& entry : placed) {
         if (entry.type != "JPG" && entry.type != "PNG" && entry.type != "GIF" && entry.type != "TIF")
             continue;
-        std::string path = photoGeneral + entry.type + "/GNDR" + Number(++pictures) + "." + entry.type;
+        const std::string name = "GNDR" + Number(++pictures) + "." + entry.type;
+        std::string path = photoGeneral + entry.type + "/" + name;
         EXPECT_EQ(PrefixSha256(path, entry.size), entry.sha256) << entry.source << " as " << path;
+        expectedThumbnails.push_back(name + ".png");
     }
     EXPECT_GT(pictures, 0u);
+    if (!haveThumbnails)
+        return;
+    std::sort(expectedThumbnails.begin(), expectedThumbnails.end());
+    EXPECT_EQ(FilesIn(thumbnails.Path()), expectedThumbnails);
+    for (const std::string& name : FilesIn(thumbnails.Path())) {
+        std::ifstream in(thumbnails.Path() + "/" + name, std::ios::binary);
+        char magic[8] = {};
+        in.read(magic, sizeof magic);
+        EXPECT_EQ(std::string(magic, sizeof magic), std::string("\x89PNG\r\n\x1a\n", 8)) << name;
+    }
 }
 
 TEST(CarveCommand, RefusesMissingDefinitionsAndUnknownTypes)

@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -213,6 +214,43 @@ INSTANTIATE_TEST_SUITE_P(Sweeps, BadSectorInSweepBlock,
     ::testing::Values(BadSectorCase { "fat32", Mode::Basic, "FAT32" }, BadSectorCase { "fat16", Mode::Basic, "FAT16" },
         BadSectorCase { "deep_fat16", Mode::Deep, "FAT16" }),
     [](const auto& info) { return std::string(info.param.fixture) + (info.param.mode == Mode::Deep ? "_deep" : "_basic"); });
+
+// Bad sectors all over the data area: the sweep reads it on two threads,
+// and every bad sector is counted once, whichever thread met it, and hides
+// no folder.
+TEST(FailingMedia, BadSectorsAcrossTheSweepAreEachCountedOnce)
+{
+    const std::string image = test::FixtureImage("fat32");
+    auto recorder = std::make_shared<FaultyMedium>();
+    ScanRun clean;
+    Scan(clean, image, Mode::Basic, "FAT32", recorder);
+    ASSERT_FALSE(clean.session->readDamage.Any());
+
+    // One victim in each 4 MiB of the image: the middle of the first sweep
+    // block read there (the sweep's reads are the long ones: FAT and folder
+    // reads take at most 128 sectors), never a folder's first sector.
+    const std::vector<char> bytes = FileBytes(image);
+    constexpr std::uint64_t kRegion = 4 << 20;
+    std::map<std::uint64_t, std::uint64_t> victims; // region -> sector
+    for (const auto& [from, to] : recorder->ReadRanges()) {
+        if (to - from <= 128 * kSectorSize || victims.count(from / kRegion))
+            continue;
+        const std::uint64_t sector = (from + to) / 2 / kSectorSize;
+        const std::string_view text(bytes.data() + sector * kSectorSize, kSectorSize);
+        if (!text.starts_with(". "))
+            victims[from / kRegion] = sector;
+    }
+    ASSERT_GE(victims.size(), 8u);
+
+    auto faults = std::make_shared<FaultyMedium>();
+    for (const auto& [region, sector] : victims)
+        faults->FailSectors(sector);
+    ScanRun faulty;
+    Scan(faulty, image, Mode::Basic, "FAT32", faults);
+    EXPECT_EQ(faulty.session->readDamage.unreadableSectors, victims.size());
+    EXPECT_EQ(faulty.session->readDamage.firstUnreadable, victims.begin()->second);
+    EXPECT_EQ(faulty.Folders(), clean.Folders());
+}
 
 // A bad sector in one file record of the NTFS Deep sweep: only that file
 // is lost, not the other records of its 512 KiB block.

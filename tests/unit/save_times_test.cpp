@@ -139,6 +139,24 @@ TEST(FileTimes, ConvertRecordedTimes)
     ASSERT_TRUE(east);
     EXPECT_EQ(east->tv_sec, 1560606330 - 3600);
 
+    // A converter that keeps its last conversions answers as each fresh one
+    // does, through repeats, evictions and dates that name no moment.
+    stelvoran::FatTimeConverter converter;
+    const std::uint16_t dates[] = { fatDate(2019, 6, 15), fatDate(2019, 13, 1), fatDate(2001, 1, 1),
+        fatDate(2019, 6, 15), fatDate(2030, 12, 31), fatDate(1999, 7, 4), fatDate(2024, 2, 29),
+        fatDate(2019, 6, 15), fatDate(2019, 13, 1), fatDate(2001, 1, 1) };
+    for (const std::uint16_t date : dates) {
+        for (const std::uint16_t time : { noon, fatTime(23, 59, 58) }) {
+            const auto kept = converter.DateTime(date, time, 10);
+            const auto fresh = stelvoran::FatDateTime(date, time, 10);
+            ASSERT_EQ(kept.has_value(), fresh.has_value()) << date;
+            if (kept) {
+                EXPECT_EQ(kept->tv_sec, fresh->tv_sec) << date;
+                EXPECT_EQ(kept->tv_nsec, fresh->tv_nsec) << date;
+            }
+        }
+    }
+
     EXPECT_FALSE(stelvoran::FileTimeToTime(0));
     EXPECT_FALSE(stelvoran::FileTimeToTime(0x8000000000000000ull));
     auto epoch = stelvoran::FileTimeToTime(116444736000000001ull);

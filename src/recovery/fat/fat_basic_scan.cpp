@@ -1,10 +1,8 @@
 #include "recovery/fat/fat_basic_scan.h"
 
-#include "formats/fat/fat_dir_start.h"
 #include "recovery/fat/fat_chain.h"
 #include "recovery/fat/fat_entries.h"
 #include "recovery/fat/fat_folder_loops.h"
-#include "recovery/fat/fat_live_clusters.h"
 #include "recovery/folder_placement.h"
 #include "platform/page.h"
 #include "platform/progress.h"
@@ -21,32 +19,9 @@ namespace stelvoran {
 
 namespace {
 
-// The sweep reads this many sectors (256 KiB) per read.
-constexpr std::uint64_t kSweepBlockSectors = 512;
-
-// The largest cluster size the sweep accepts, in 512-byte sectors.
-constexpr std::uint32_t kMaxSectorsPerCluster = kMaxFatSectorsPerCluster;
-
 bool IsFat32(const ScanContext& session)
 {
     return session.scanParams.fileSystem == FsKind::Fat32;
-}
-
-void AppendSweepRow(ResultTable& table, Bytes sector, std::uint64_t sectorNumber, std::uint64_t cluster, bool fat32)
-{
-    ByteReader reader(sector);
-    std::size_t row = table.RowCount();
-    table.AppendRow("DIR" + std::to_string(row));
-    table.SetCell(row, FolderCol::Sector, sectorNumber);
-    table.SetCell(row, FolderCol::Self, cluster);
-    table.SetCell(row, FolderCol::Parent, EntryFirstCluster(sector.subspan(kDirEntrySize, kDirEntrySize), fat32));
-    table.SetCell(row, FolderCol::Date, reader.U16(24));
-    table.SetCell(row, FolderCol::Time, reader.U16(22));
-    table.SetCell(row, FolderCol::Size, reader.U32(28));
-    table.SetCell(row, FolderCol::Attr, reader.U8(11));
-    if (!fat32)
-        table.SetCell(row, FolderCol::SysId, "0");
-    table.SetCell(row, FolderCol::Type, "FOLDER");
 }
 
 // Phase 3: gives top-level folder rows the names and deleted flags of their
@@ -122,7 +97,7 @@ bool NameTopLevelFolders(ScanContext& session)
         }
         return true;
     }
-    if (params.sectorsPerCluster == 0 || params.sectorsPerCluster > kMaxSectorsPerCluster)
+    if (params.sectorsPerCluster == 0 || params.sectorsPerCluster > kMaxFatSectorsPerCluster)
         return true;
     buffer.resize(params.ClusterBytes());
     // The root's clusters need not be adjacent: a long name that begins in
@@ -152,82 +127,6 @@ bool NameTopLevelFolders(ScanContext& session)
     return true;
 }
 
-}
-
-void SweepDirectoryClusters(ScanContext& session, Page& page)
-{
-    ResultTable& table = session.results.folderTable;
-    const VolumeParams& params = session.scanParams;
-    const ScanTarget& target = session.target;
-    const bool fat32 = IsFat32(session);
-
-    AppendMiscellaneousRow(table, CurrentFatTime(), false);
-    page.SetText(TextRole::TotalSectors, "sectors scanned of total " + std::to_string(target.endSector));
-
-    const std::uint64_t spc = params.sectorsPerCluster;
-    if (spc == 0 || spc > kMaxSectorsPerCluster)
-        return; // no usable cluster size: nothing to examine
-
-    std::uint64_t cluster = 2;
-    std::uint64_t clusterSector = params.ClusterSector(cluster);
-    const std::uint64_t endSector = target.endSector;
-    ProgressBar& bar = page.Bar(BarRole::Main);
-    SetProgressRange(bar, clusterSector, endSector, static_cast<std::int32_t>(kSweepBlockSectors), kSectorSize);
-
-    // Clusters of live files hold their bytes, not folders: the sweep passes
-    // over them and reads only what could begin one.
-    const std::vector<ClusterRun> liveFiles = LiveFileClusters(session, page);
-    std::size_t nextLive = 0;
-
-    DeviceHandle handle = session.reader.OpenDevice(target.devicePath);
-    std::vector<std::uint8_t> block(kSweepBlockSectors * kSectorSize);
-    std::uint64_t blockStart = clusterSector;
-    std::uint64_t found = 0;
-    while (blockStart < endSector && handle.IsValid()) {
-        if (page.StopRequested())
-            break;
-        while (nextLive < liveFiles.size() && liveFiles[nextLive].End() <= cluster)
-            ++nextLive;
-        if (nextLive < liveFiles.size() && liveFiles[nextLive].first <= cluster) {
-            cluster = liveFiles[nextLive].End();
-            clusterSector = params.ClusterSector(cluster);
-            blockStart = clusterSector;
-            continue;
-        }
-        // A block ends where the next live file's clusters begin.
-        std::uint64_t blockSectors = kSweepBlockSectors;
-        if (nextLive < liveFiles.size()) {
-            const std::uint64_t liveSector = params.ClusterSector(liveFiles[nextLive].first);
-            if (liveSector > blockStart)
-                blockSectors = std::min(blockSectors, liveSector - blockStart);
-        }
-        page.SetText(TextRole::CurrentSector, std::to_string(blockStart));
-        StepProgress(bar, params.ClusterSector(2), endSector, blockStart);
-
-        const std::size_t arrived = ReadSweepBlock(handle, blockStart,
-            std::span(block).first(static_cast<std::size_t>(blockSectors * kSectorSize)), session.readDamage);
-        const std::uint64_t blockEnd = blockStart + blockSectors;
-        // Examine every cluster that starts inside this block, before the end
-        // of the range and within the sectors that arrived (a bad sector
-        // reads as zeros and shows no folder).
-        const std::uint64_t readEnd = blockStart + arrived;
-        if (arrived < blockSectors)
-            session.readDamage.NoteEnded(readEnd, endSector);
-        for (; clusterSector < blockEnd; clusterSector += spc, ++cluster) {
-            if (clusterSector >= endSector || clusterSector >= readEnd)
-                continue;
-            const std::size_t offset = static_cast<std::size_t>(clusterSector - blockStart) * kSectorSize;
-            Bytes sector(block.data() + offset, kSectorSize);
-            if (IsDirectoryStart(sector, DotClusterCheck { cluster, fat32 })) {
-                AppendSweepRow(table, sector, clusterSector, cluster, fat32);
-                // The folders found so far, for the progress texts.
-                page.SetText(TextRole::Counter, std::to_string(++found) + " Folders");
-            }
-        }
-        if (arrived == 0)
-            break; // the end of the device
-        blockStart = blockEnd;
-    }
 }
 
 void LinkFolderRows(ScanContext& session, Page& page, bool resetTree)

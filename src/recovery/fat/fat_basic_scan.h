@@ -10,10 +10,11 @@ namespace stelvoran {
 class ScanContext;
 class Page;
 
-// Phase 1: sweeps the data area from cluster 2 to the target's end sector,
-// 512 sectors per read, and writes a FolderTable row for every cluster that
-// starts with a "." entry naming that cluster and a ".." entry. Stops between
-// reads when the page asks; the rows found so far stay.
+// Phase 1 (fat_folder_sweep.cpp): sweeps the data area from cluster 2 to the
+// target's end sector, passing over live files' clusters, up to 512 sectors per
+// read on two threads, and writes a FolderTable row, in cluster order, for
+// every cluster that starts with a "." entry naming that cluster and a ".."
+// entry. Stops between reads when the page asks; the rows found so far stay.
 void SweepDirectoryClusters(ScanContext& session, Page& page);
 
 // Phase 2: gives every row whose parent was not found the parent

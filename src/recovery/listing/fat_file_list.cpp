@@ -4,6 +4,7 @@
 #include "recovery/fat/fat_entries.h"
 #include "recovery/fat/fat_entry_check.h"
 #include "recovery/fat/fat_file_state.h"
+#include "recovery/saving/file_times.h"
 #include "formats/fat/fat_table.h"
 #include "recovery/listing/exfat_file_list.h"
 #include "results/date_text.h"
@@ -107,6 +108,7 @@ void ListFatFiles(ListingContext& context, std::uint32_t folderSelf, bool parent
         return check;
     };
 
+    FatTimeConverter times;
     VisitFatDirectory(session, folderSelf, [&](Bytes sector, std::uint64_t sectorNumber, const PrecedingSectorFetch& preceding) {
         for (std::size_t index = 0; index < kEntriesPerSector; ++index) {
             if (session.listingCancelled.load())
@@ -141,7 +143,7 @@ void ListFatFiles(ListingContext& context, std::uint32_t folderSelf, bool parent
                 cells[ListCol::Debug2] = kFatDeletedRowMark;
             if (volumeColumn)
                 cells[ListCol::FileSys] = std::to_string(volume);
-            context.list.AddRow(std::move(cells), FatEntryTimes(entry), check.state);
+            context.list.AddRow(std::move(cells), times.EntryTimes(entry), check.state);
             ++context.files;
             context.ShowCounters();
         }

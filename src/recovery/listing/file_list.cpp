@@ -39,6 +39,25 @@ void FileList::Clear()
     Notify();
 }
 
+bool FileList::TakenRow::IsFolder() const
+{
+    return ListCol::Type < cells.size() && cells[ListCol::Type] == kFolderRowType;
+}
+
+std::vector<FileList::TakenRow> FileList::TakeRows()
+{
+    std::vector<TakenRow> taken;
+    {
+        std::lock_guard lock(m_mutex);
+        taken.reserve(m_rows.size());
+        for (RowData& row : m_rows)
+            taken.push_back({ std::move(row.cells), row.state });
+        m_rows.clear();
+    }
+    Notify();
+    return taken;
+}
+
 FileTimes FileList::Times(std::size_t row) const
 {
     std::lock_guard lock(m_mutex);

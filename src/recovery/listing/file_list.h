@@ -78,6 +78,17 @@ public:
     bool Checked(std::size_t row) const;
     std::vector<std::size_t> CheckedRows() const;
 
+    // A row taken out of the list whole: its cells and its state.
+    struct TakenRow {
+        std::vector<std::string> cells;
+        FileState state { FileState::Unknown };
+
+        bool IsFolder() const;
+    };
+    // Moves every row out under one lock and leaves the list empty: for a
+    // caller that only prints them (a list of many files).
+    std::vector<TakenRow> TakeRows();
+
     // Called after rows were added, changed or cleared (on the caller's thread).
     void SetListener(Listener listener);
 

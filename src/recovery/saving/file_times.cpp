@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace stelvoran {
@@ -56,29 +57,62 @@ std::optional<timespec> WithHundredths(std::time_t seconds, std::uint8_t tenMs)
     return when;
 }
 
-}
-
-std::optional<timespec> FatDateTime(std::uint16_t date, std::uint16_t time, std::uint8_t tenMs)
+// The moment a FAT date and time name in the local zone.
+std::optional<std::time_t> LocalSeconds(std::uint16_t date, std::uint16_t time)
 {
     std::tm fields {};
     if (!FatFields(date, time, fields))
         return std::nullopt;
-    std::time_t seconds = std::mktime(&fields);
+    const std::time_t seconds = std::mktime(&fields);
     if (seconds == static_cast<std::time_t>(-1))
         return std::nullopt;
-    return WithHundredths(seconds, tenMs);
+    return seconds;
 }
 
-FileTimes FatEntryTimes(Bytes entry)
+}
+
+std::optional<std::time_t> FatTimeConverter::Seconds(std::uint16_t date, std::uint16_t time)
+{
+    const std::uint32_t key = static_cast<std::uint32_t>(date) << 16 | time;
+    for (std::size_t k = 0; k < m_used; ++k) {
+        if (m_kept[k].key == key)
+            return m_kept[k].seconds;
+    }
+    const std::optional<std::time_t> seconds = LocalSeconds(date, time);
+    m_kept[m_next] = { key, seconds };
+    m_next = (m_next + 1) % m_kept.size();
+    m_used = std::min(m_used + 1, m_kept.size());
+    return seconds;
+}
+
+std::optional<timespec> FatTimeConverter::DateTime(std::uint16_t date, std::uint16_t time, std::uint8_t tenMs)
+{
+    const std::optional<std::time_t> seconds = Seconds(date, time);
+    if (!seconds)
+        return std::nullopt;
+    return WithHundredths(*seconds, tenMs);
+}
+
+FileTimes FatTimeConverter::EntryTimes(Bytes entry)
 {
     FileTimes times;
     auto written = ReadU16(entry, 24);
     auto writtenTime = ReadU16(entry, 22);
     if (written && writtenTime)
-        times.modified = FatDateTime(*written, *writtenTime);
+        times.modified = DateTime(*written, *writtenTime);
     if (auto accessed = ReadU16(entry, 18))
-        times.accessed = FatDateTime(*accessed, 0);
+        times.accessed = DateTime(*accessed, 0);
     return times;
+}
+
+std::optional<timespec> FatDateTime(std::uint16_t date, std::uint16_t time, std::uint8_t tenMs)
+{
+    return FatTimeConverter().DateTime(date, time, tenMs);
+}
+
+FileTimes FatEntryTimes(Bytes entry)
+{
+    return FatTimeConverter().EntryTimes(entry);
 }
 
 std::optional<timespec> ExfatTime(const ExfatTimestamp& stamp)

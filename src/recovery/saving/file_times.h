@@ -6,6 +6,8 @@
 
 #include "io/byte_reader.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <optional>
@@ -28,6 +30,27 @@ std::optional<timespec> FatDateTime(std::uint16_t date, std::uint16_t time, std:
 // The times of a 32-byte FAT short entry: write date and time (offsets 24
 // and 22) and the access date (offset 18, a day without a time).
 FileTimes FatEntryTimes(Bytes entry);
+
+// The two above for many entries: mktime consults the time zone on every
+// call, and a folder's files mostly share their dates, so a converter keeps
+// its last few conversions. Meant for one folder's listing: it keeps using
+// the zone that was in force when it converted them.
+class FatTimeConverter {
+public:
+    std::optional<timespec> DateTime(std::uint16_t date, std::uint16_t time, std::uint8_t tenMs = 0);
+    FileTimes EntryTimes(Bytes entry);
+
+private:
+    std::optional<std::time_t> Seconds(std::uint16_t date, std::uint16_t time);
+
+    struct Conversion {
+        std::uint32_t key { 0 }; // date << 16 | time
+        std::optional<std::time_t> seconds;
+    };
+    std::array<Conversion, 4> m_kept {};
+    std::size_t m_used { 0 };
+    std::size_t m_next { 0 };
+};
 
 // An exFAT timestamp: with a valid UTC offset the moment it names, without
 // one the local reading of FatDateTime.
