@@ -340,31 +340,44 @@ TEST(FatBasicScan, UnusableParametersShowTheMessage)
 
 namespace {
 
-// A page whose Stop is pressed once the sweep has found a number of folders
-// (each find updates the counter text).
-class StopAfterPage : public RecordingPage {
+// A page whose Stop is pressed as soon as the sweep shows a folder found.
+class StopAtFirstFindPage : public RecordingPage {
 public:
-    explicit StopAfterPage(std::size_t folders)
-        : m_folders(folders)
-    {
-    }
-    bool StopRequested() const override { return TextHistory(TextRole::Counter).size() >= m_folders; }
-
-private:
-    std::size_t m_folders;
+    bool StopRequested() const override { return !TextHistory(TextRole::Counter).empty(); }
 };
 
 TEST(FatBasicScan, StopDuringTheSweepKeepsWhatWasFound)
 {
-    const std::string image = test::FixtureImage("fat32");
+    // The fixture's folders all lie in its first 8 MiB; a copy of one, made
+    // to name its own cluster, goes into the volume's last cluster, far
+    // beyond where a Stop at the first find lets either sweep thread reach.
+    test::TempDir dir;
+    const std::string image = dir.Path() + "/fat32.img";
+    std::filesystem::copy_file(test::FixtureImage("fat32"), image);
+    Session probe;
+    SetTarget(probe, image, "FAT32");
+    RecordingPage probePage;
+    RunBasicScan(probe, probePage);
+    const VolumeParams params = probe.scanParams;
+    ASSERT_EQ(params.sectorsPerCluster, 1u);
+    const std::uint64_t last = (probe.target.endSector - 1 - params.cluster0Start) / params.sectorsPerCluster;
+    std::vector<std::uint8_t> folder = ReadBytes(image, 2053 * 512, 512);
+    ASSERT_EQ(std::string(folder.begin(), folder.begin() + 2), ". ");
+    folder[20] = static_cast<std::uint8_t>(last >> 16);
+    folder[21] = static_cast<std::uint8_t>(last >> 24);
+    folder[26] = static_cast<std::uint8_t>(last);
+    folder[27] = static_cast<std::uint8_t>(last >> 8);
+    Patch(image, params.ClusterSector(last) * 512, folder);
+
     Session full;
     SetTarget(full, image, "FAT32");
     RecordingPage fullPage;
     RunBasicScan(full, fullPage);
+    EXPECT_EQ(full.results.folderCount, probe.results.folderCount + 1);
 
     Session session;
     SetTarget(session, image, "FAT32");
-    StopAfterPage page(2);
+    StopAtFirstFindPage page;
     RunBasicScan(session, page);
     // The sweep stopped early: the folders found are placed, the rest are not.
     EXPECT_LT(page.TextHistory(TextRole::CurrentSector).size(), fullPage.TextHistory(TextRole::CurrentSector).size());

@@ -79,9 +79,11 @@ struct SweepPlan {
     // Segments before it are still swept to the end, whichever thread found it.
     std::atomic<std::uint64_t> endedAt { std::numeric_limits<std::uint64_t>::max() };
     std::atomic<std::uint64_t> foundCount { 0 };
-    // The segment the page's thread is sweeping; kNoLimit once it is done.
+    // The segment the page's thread is sweeping; kNotStarted until it has
+    // first asked the page whether to stop, kNoLimit once it is done.
     static constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
-    std::atomic<std::uint64_t> leadSegment { 0 };
+    static constexpr std::uint64_t kNotStarted = kNoLimit - 1;
+    std::atomic<std::uint64_t> leadSegment { kNotStarted };
 
     // The first cluster of segment `segment`, or clusterEnd past the last.
     std::uint64_t SegmentStart(std::uint64_t segment) const
@@ -100,7 +102,7 @@ struct SweepPlan {
     void WaitForLead(std::uint64_t segment)
     {
         std::uint64_t lead = leadSegment.load();
-        while (lead != kNoLimit && segment > lead + kMaxHelperLead && !Stopped()) {
+        while (lead != kNoLimit && (lead == kNotStarted || segment > lead + kMaxHelperLead) && !Stopped()) {
             leadSegment.wait(lead);
             lead = leadSegment.load();
         }
@@ -128,7 +130,7 @@ public:
 
     void Run()
     {
-        while (m_handle.IsValid() && !m_plan.Stopped()) {
+        while (m_handle.IsValid() && !Interrupted()) {
             const std::uint64_t segment = m_plan.nextSegment.fetch_add(1, std::memory_order_relaxed);
             if (m_page)
                 m_plan.Lead(segment);
