@@ -15,7 +15,9 @@
 #include <atomic>
 #include <exception>
 #include <limits>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -267,37 +269,44 @@ void SweepDirectoryClusters(ScanContext& session, Page& page)
     // sweep's main cost, then runs on both cores. Each thread keeps its own
     // finds and damage, merged in cluster order below.
     SweepWorker main(plan, session.reader.OpenDevice(target.devicePath), &page);
-    std::vector<FolderStart> found;
+    std::optional<SweepWorker> helper;
+    std::thread thread;
+    std::exception_ptr helperFailure;
     const std::uint64_t segments = (plan.clusterEnd - 2 + plan.segmentClusters - 1) / plan.segmentClusters;
     if (segments >= kMinSegmentsForTwoThreads) {
-        SweepWorker helper(plan, session.reader.OpenDevice(target.devicePath), nullptr);
-        std::exception_ptr helperFailure;
-        std::thread thread([&] {
-            try {
-                helper.Run();
-            } catch (...) {
-                helperFailure = std::current_exception();
-                plan.stop.store(true);
-            }
-        });
+        helper.emplace(plan, session.reader.OpenDevice(target.devicePath), nullptr);
         try {
-            main.Run();
-        } catch (...) {
-            plan.stop.store(true);
-            plan.Lead(SweepPlan::kNoLimit);
-            thread.join();
-            throw;
+            thread = std::thread([&] {
+                try {
+                    helper->Run();
+                } catch (...) {
+                    helperFailure = std::current_exception();
+                    plan.stop.store(true);
+                }
+            });
+        } catch (const std::system_error&) {
+            helper.reset(); // no thread to be had: the page's thread sweeps alone
         }
-        thread.join();
-        if (helperFailure)
-            std::rethrow_exception(helperFailure);
-        found = std::move(helper.Found());
-        session.readDamage.Merge(helper.Damage());
-    } else {
-        main.Run();
     }
+    try {
+        main.Run();
+    } catch (...) {
+        plan.stop.store(true);
+        plan.Lead(SweepPlan::kNoLimit);
+        if (thread.joinable())
+            thread.join();
+        throw;
+    }
+    if (thread.joinable())
+        thread.join();
+    if (helperFailure)
+        std::rethrow_exception(helperFailure);
+    std::vector<FolderStart> found = std::move(main.Found());
     session.readDamage.Merge(main.Damage());
-    found.insert(found.end(), main.Found().begin(), main.Found().end());
+    if (helper) {
+        found.insert(found.end(), helper->Found().begin(), helper->Found().end());
+        session.readDamage.Merge(helper->Damage());
+    }
     std::sort(found.begin(), found.end(), [](const FolderStart& a, const FolderStart& b) { return a.cluster < b.cluster; });
     for (const FolderStart& start : found)
         AppendSweepRow(table, start, plan.fat32);
