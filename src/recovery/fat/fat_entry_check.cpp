@@ -1,7 +1,6 @@
 #include "recovery/fat/fat_entry_check.h"
 
 #include "recovery/fat/fat_chain.h"
-
 #include "recovery/fat/fat_entries.h"
 #include "results/scan_context.h"
 #include "io/sector_reader.h"

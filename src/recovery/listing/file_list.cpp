@@ -2,6 +2,16 @@
 
 namespace stelvoran {
 
+namespace {
+
+// Folder rows carry kFolderRowType in their Type cell.
+bool IsFolderCells(const std::vector<std::string>& cells)
+{
+    return ListCol::Type < cells.size() && cells[ListCol::Type] == kFolderRowType;
+}
+
+}
+
 FileList::FileList(bool deepPage)
 {
     m_columns = { { "Name", 145 }, { "Type", 60 }, { "Size", 60 }, { "Date", 60 }, { "Time", 60 },
@@ -41,7 +51,7 @@ void FileList::Clear()
 
 bool FileList::TakenRow::IsFolder() const
 {
-    return ListCol::Type < cells.size() && cells[ListCol::Type] == kFolderRowType;
+    return IsFolderCells(cells);
 }
 
 std::vector<FileList::TakenRow> FileList::TakeRows()
@@ -120,7 +130,8 @@ std::vector<std::string> FileList::Row(std::size_t row) const
 
 bool FileList::IsFolderRow(std::size_t row) const
 {
-    return Cell(row, ListCol::Type) == kFolderRowType;
+    std::lock_guard lock(m_mutex);
+    return row < m_rows.size() && IsFolderCells(m_rows[row].cells);
 }
 
 void FileList::SetChecked(std::size_t row, bool checked)
