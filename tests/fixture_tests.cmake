@@ -43,6 +43,7 @@ set(STELVORAN_FIXTURE_TESTS
   ExfatLog.*
   ExfatValidLength.*
   FailingMedia.*
+  ListingInOrder.*
   Fat12.BootSectorOfARealVolume
   Fat12Deep.*
   FatBasicScan.*

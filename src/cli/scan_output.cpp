@@ -3,6 +3,7 @@
 #include "recovery/listing/file_list.h"
 #include "recovery/listing/folder_listing.h"
 #include "recovery/listing/list_selection.h"
+#include "recovery/listing/listing_in_order.h"
 #include "results/result_table.h"
 #include "recovery/saving/save_files.h"
 #include "results/save_guess.h"
@@ -40,6 +41,84 @@ void ApplyOnExists(CliContext& context, const std::string& onExists)
         context.page.onExists = found->second;
 }
 
+namespace {
+
+// The rows of a listed folder that the listing shows: its file rows, those
+// that pass the filter when there is one. The filter reads the list by row;
+// then the rows leave it whole, so printing takes no lock or copy per cell.
+std::vector<FileList::TakenRow> ShownFileRows(const ScanContext& session, FileList& list, TreeHandle item,
+    const FileFilter& filter)
+{
+    std::vector<bool> passes;
+    if (!filter.Empty()) {
+        passes.resize(list.RowCount());
+        for (std::size_t row = 0; row < passes.size(); ++row)
+            passes[row] = !list.IsFolderRow(row) && RowPassesFilter(session, list, row, item, filter);
+    }
+    std::vector<FileList::TakenRow> rows = list.TakeRows();
+    std::size_t kept = 0;
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        if (rows[row].IsFolder() || (!filter.Empty() && (row >= passes.size() || !passes[row])))
+            continue;
+        if (kept != row)
+            rows[kept] = std::move(rows[row]);
+        ++kept;
+    }
+    rows.resize(kept);
+    return rows;
+}
+
+// No file holds more than its device: a larger recorded size is flagged,
+// since saving cuts it to the device's length.
+bool IsBeyondDevice(std::uint64_t size, std::uint64_t deviceBytes)
+{
+    return deviceBytes != 0 && size > deviceBytes;
+}
+
+// "    NAME SIZE  DATE TIME": the name left-aligned in 40 bytes and the size
+// right-aligned in 12, built by hand since a listing prints one line per
+// file. Deleted files carry their state in brackets; live files no mark.
+void AppendFileLine(std::string& text, const FileList::TakenRow& row, std::uint64_t deviceBytes)
+{
+    const std::vector<std::string>& cells = row.cells;
+    const std::size_t start = text.size();
+    text += "    ";
+    text += EscapeForTerminal(cells[ListCol::Name]);
+    if (text.size() - start < 44)
+        text.append(44 - (text.size() - start), ' ');
+    const std::uint64_t size = ParseUnsigned(cells[ListCol::Size]);
+    const std::string sizeText = std::to_string(size);
+    text.append(sizeText.size() < 12 ? 13 - sizeText.size() : 1, ' ');
+    text += sizeText;
+    text += "  ";
+    text += cells[ListCol::Date];
+    text += ' ';
+    text += cells[ListCol::Time];
+    if (IsDeletedState(row.state)) {
+        text += "  [";
+        text += FileStateText(row.state);
+        text += ']';
+    }
+    if (IsBeyondDevice(size, deviceBytes))
+        text += "  (size larger than the device; cut when saved)";
+    text += '\n';
+}
+
+nlohmann::json FileJson(const FileList::TakenRow& row, std::uint64_t deviceBytes)
+{
+    const std::vector<std::string>& cells = row.cells;
+    const std::uint64_t size = ParseUnsigned(cells[ListCol::Size]);
+    nlohmann::json file = { { "name", cells[ListCol::Name] }, { "size", size }, { "date", cells[ListCol::Date] },
+        { "time", cells[ListCol::Time] } };
+    if (row.state != FileState::Unknown)
+        file["state"] = std::string(FileStateText(row.state));
+    if (IsBeyondDevice(size, deviceBytes))
+        file["note"] = "size-clamped";
+    return file;
+}
+
+}
+
 // Each folder is listed in pre-order, so that it is named and marked deleted
 // by its parent's listing before it is printed. Names are printed with their
 // control characters escaped, so a name cannot drive the terminal.
@@ -50,80 +129,41 @@ void PrintListing(CliContext& context, bool deepPage, nlohmann::json& document, 
     // A filtered listing shows the folders on the paths of matching files only.
     const bool filtered = !filter.Empty();
     const FilterMatches matches = filtered ? FindFilterMatches(session, filter, deepPage) : FilterMatches {};
-    nlohmann::json folders = nlohmann::json::array();
-    // No file holds more than its device: a larger recorded size is flagged,
-    // since saving cuts it to the device's length.
-    const std::uint64_t deviceBytes = session.reader.OpenDevice(session.target.devicePath).ByteLength();
+    std::vector<TreeHandle> items;
     for (const auto& [item, depth] : tree.PreOrder()) {
-        if (filtered && matches.shown.count(item) == 0)
-            continue;
-        FileList list;
-        ListingContext listing { session, list };
-        listing.deepPage = deepPage;
-        ListFolderContents(listing, item);
-        const FolderNode* node = tree.Folder(item);
-        bool deleted = node && node->deleted != 0;
-        std::string path = JoinParts(FolderPathParts(tree, item));
-        nlohmann::json files = nlohmann::json::array();
-        if (!context.json) {
-            std::printf("%s%s\n", path.empty() ? std::string(kRootName).c_str() : EscapeForTerminal(path).c_str(),
-                deleted ? "  (deleted)" : "");
-        }
-        // The filter reads the list by row; then the rows leave it whole, so
-        // printing takes no lock or copy per cell.
-        std::vector<bool> passes;
-        if (filtered) {
-            passes.resize(list.RowCount());
-            for (std::size_t row = 0; row < passes.size(); ++row)
-                passes[row] = !list.IsFolderRow(row) && RowPassesFilter(session, list, row, item, filter);
-        }
-        const std::vector<FileList::TakenRow> rows = list.TakeRows();
-        for (std::size_t row = 0; row < rows.size(); ++row) {
-            if (rows[row].IsFolder() || (filtered && (row >= passes.size() || !passes[row])))
-                continue;
-            const std::vector<std::string>& cells = rows[row].cells;
-            const std::string& name = cells[ListCol::Name];
-            std::uint64_t size = ParseUnsigned(cells[ListCol::Size]);
-            const std::string& date = cells[ListCol::Date];
-            const std::string& time = cells[ListCol::Time];
-            const bool beyondDevice = deviceBytes != 0 && size > deviceBytes;
-            const FileState state = rows[row].state;
-            if (context.json) {
-                nlohmann::json file = { { "name", name }, { "size", size }, { "date", date }, { "time", time } };
-                if (state != FileState::Unknown)
-                    file["state"] = std::string(FileStateText(state));
-                if (beyondDevice)
-                    file["note"] = "size-clamped";
-                files.push_back(std::move(file));
-            } else {
-                // "    NAME SIZE  DATE TIME": the name left-aligned in 40
-                // bytes and the size right-aligned in 12, built by hand since
-                // a listing prints one line per file. Deleted files carry
-                // their state in brackets; live files no mark.
-                std::string line = "    " + EscapeForTerminal(name);
-                if (line.size() < 44)
-                    line.append(44 - line.size(), ' ');
-                const std::string sizeText = std::to_string(size);
-                line.append(sizeText.size() < 12 ? 13 - sizeText.size() : 1, ' ');
-                line += sizeText;
-                line += "  ";
-                line += date;
-                line += ' ';
-                line += time;
-                if (IsDeletedState(state)) {
-                    line += "  [";
-                    line += FileStateText(state);
-                    line += ']';
-                }
-                if (beyondDevice)
-                    line += "  (size larger than the device; cut when saved)";
-                line += '\n';
-                std::fwrite(line.data(), 1, line.size(), stdout);
-            }
-        }
-        if (context.json)
-            folders.push_back({ { "path", path }, { "deleted", deleted }, { "files", std::move(files) } });
+        if (!filtered || matches.shown.count(item) != 0)
+            items.push_back(item);
     }
+    const std::uint64_t deviceBytes = session.reader.OpenDevice(session.target.devicePath).ByteLength();
+    // The file lines are made on the thread that listed the files, while
+    // their rows are at hand; only the folder lines need the tree.
+    FolderRowsToText toText;
+    if (!context.json) {
+        toText = [&](TreeHandle item, FileList& list) {
+            std::string text;
+            for (const FileList::TakenRow& row : ShownFileRows(session, list, item, filter))
+                AppendFileLine(text, row, deviceBytes);
+            return text;
+        };
+    }
+    nlohmann::json folders = nlohmann::json::array();
+    const auto take = [&](TreeHandle item, FileList& list, const std::string& text) {
+        const FolderNode* node = tree.Folder(item);
+        const bool deleted = node && node->deleted != 0;
+        const std::string path = JoinParts(FolderPathParts(tree, item));
+        if (context.json) {
+            nlohmann::json files = nlohmann::json::array();
+            for (const FileList::TakenRow& row : ShownFileRows(session, list, item, filter))
+                files.push_back(FileJson(row, deviceBytes));
+            folders.push_back({ { "path", path }, { "deleted", deleted }, { "files", std::move(files) } });
+            return true;
+        }
+        std::printf("%s%s\n", path.empty() ? std::string(kRootName).c_str() : EscapeForTerminal(path).c_str(),
+            deleted ? "  (deleted)" : "");
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        return true;
+    };
+    ListFoldersInOrder(session, deepPage, items, take, toText);
     if (context.json)
         document["folders"] = std::move(folders);
 }

@@ -90,6 +90,12 @@ bool ContinuesLostFolder(Bytes cluster, bool fat32, const FatVolumeLimits& limit
 
 void VisitFatDirectory(ScanContext& session, std::uint32_t folderSelf, const DirectorySectorVisitor& visitor)
 {
+    VisitFatDirectory(session, folderSelf, visitor, session.readDamage);
+}
+
+void VisitFatDirectory(ScanContext& session, std::uint32_t folderSelf, const DirectorySectorVisitor& visitor,
+    ReadDamage& damage)
+{
     const VolumeParams& params = session.scanParams;
     const bool fat32 = params.fileSystem == FsKind::Fat32;
     DeviceHandle device = session.reader.OpenDevice(session.target.devicePath);
@@ -109,7 +115,7 @@ void VisitFatDirectory(ScanContext& session, std::uint32_t folderSelf, const Dir
             std::uint64_t number = static_cast<std::uint64_t>(params.rootStart) + index;
             if (!device.ReadAt(number, sector)) {
                 // The folder's entries there are lost: the result is not complete.
-                session.readDamage.AddUnreadable(number, 1);
+                damage.AddUnreadable(number, 1);
                 continue;
             }
             history.Push(sector, number);
@@ -132,7 +138,7 @@ void VisitFatDirectory(ScanContext& session, std::uint32_t folderSelf, const Dir
             std::uint64_t number = params.ClusterSector(cluster) + offset;
             if (!device.ReadAt(number, sector)) {
                 // The folder's entries there are lost: the result is not complete.
-                session.readDamage.AddUnreadable(number, 1);
+                damage.AddUnreadable(number, 1);
                 continue;
             }
             history.Push(sector, number);

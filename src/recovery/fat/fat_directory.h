@@ -13,6 +13,7 @@
 namespace stelvoran {
 
 class ScanContext;
+struct ReadDamage;
 
 // Gets one directory sector, its absolute number, and the way back to the
 // sectors visited before it (for long names that straddle two clusters);
@@ -31,7 +32,11 @@ using DirectorySectorVisitor
 // begin another folder, and holds plausible directory entries from its first
 // slot on; reading on stops after a cluster that holds the end-of-directory
 // mark, and after the largest directory FAT allows (65,536 entries).
+// Unreadable sectors are counted in `damage`; the first form counts them in
+// the session's.
 void VisitFatDirectory(ScanContext& session, std::uint32_t folderSelf, const DirectorySectorVisitor& visitor);
+void VisitFatDirectory(ScanContext& session, std::uint32_t folderSelf, const DirectorySectorVisitor& visitor,
+    ReadDamage& damage);
 
 // True when `cluster` (its bytes from its first sector on) can continue a
 // lost folder: its first slot is in use, it does not begin with a "." entry,

@@ -109,7 +109,7 @@ void ListFatFiles(ListingContext& context, std::uint32_t folderSelf, bool parent
     };
 
     FatTimeConverter times;
-    VisitFatDirectory(session, folderSelf, [&](Bytes sector, std::uint64_t sectorNumber, const PrecedingSectorFetch& preceding) {
+    const DirectorySectorVisitor visitor = [&](Bytes sector, std::uint64_t sectorNumber, const PrecedingSectorFetch& preceding) {
         for (std::size_t index = 0; index < kEntriesPerSector; ++index) {
             if (session.listingCancelled.load())
                 return false;
@@ -148,7 +148,8 @@ void ListFatFiles(ListingContext& context, std::uint32_t folderSelf, bool parent
             context.ShowCounters();
         }
         return true;
-    });
+    };
+    VisitFatDirectory(session, folderSelf, visitor, context.damage ? *context.damage : session.readDamage);
     context.ShowCounters();
 }
 

@@ -11,6 +11,7 @@
 #include "results/fs_names.h"
 
 #include <cstdio>
+#include <optional>
 
 namespace stelvoran {
 
@@ -88,72 +89,135 @@ void ListingContext::ShowCounters() const
     page->SetText(TextRole::Counter, text);
 }
 
+namespace {
+
+// How a folder's listing goes: which file system lists its files, and
+// whether the Deep root lists each volume in a pass of its own.
+struct ListingShape {
+    bool ntfs { false };
+    bool fat { false };
+    bool exfat { false };
+    bool deepVolumes { false };  // Deep FAT or exFAT results: each folder read with its volume's parameters
+    bool deepFatRoot { false };  // ... and this is their root, listed volume by volume
+    std::size_t volumeRows { 0 };
+    bool volumeKnown { true };   // on the Deep page FAT files can be read only once a volume is known
+    std::size_t passes { 1 };
+};
+
+ListingShape ShapeOf(const ListingContext& context, TreeHandle item)
+{
+    const ScanContext& session = context.session;
+    ListingShape shape;
+    shape.ntfs = session.scanParams.fileSystem == FsKind::Ntfs;
+    shape.fat = IsFat(session);
+    shape.exfat = session.scanParams.fileSystem == FsKind::ExFat;
+    shape.deepVolumes = context.deepPage && (shape.fat || shape.exfat);
+    shape.deepFatRoot = shape.deepVolumes && item == session.results.resultTree.FirstRoot();
+    shape.volumeRows = session.results.volumeTable.RowCount();
+    shape.volumeKnown = !context.deepPage || shape.volumeRows > 0;
+    shape.passes = shape.deepFatRoot && shape.volumeRows > 0 ? shape.volumeRows : 1;
+    return shape;
+}
+
+// The folder whose file rows one pass lists, once its folder rows are in.
+struct PassFolderRows {
+    std::uint32_t parentKey { 0 };
+    bool listedDeleted { false };
+};
+
+// The first half of one pass: selects the pass's volume, names the item's
+// subfolders from its directory and adds their rows. Empty when the item has
+// no folder node.
+std::optional<PassFolderRows> ListPassFolders(ListingContext& context, TreeHandle item, const ListingShape& shape,
+    std::size_t pass)
+{
+    ScanContext& session = context.session;
+    TreeModel& tree = session.results.resultTree;
+    PassFolderRows folder;
+    folder.parentKey = shape.ntfs ? kNtfsRootRecord : 0;
+    if (shape.deepFatRoot && shape.volumeRows > 0) {
+        SelectVolumeByRow(session, pass);
+    } else if (item != tree.FirstRoot()) {
+        FolderNode* node = tree.Folder(item);
+        if (!node)
+            return std::nullopt;
+        folder.parentKey = node->self;
+        if (shape.deepVolumes)
+            SelectVolumeByCluster0(session, node->cluster0Start);
+        if (shape.fat && node->self != kMiscellaneousSelf && !tree.Children(item).empty())
+            NameSubfoldersOf(session, *node);
+        folder.listedDeleted = node->deleted != 0;
+    }
+
+    for (TreeHandle child : tree.Children(item)) {
+        if (session.listingCancelled.load())
+            break;
+        FolderNode* node = tree.Folder(child);
+        if (!node || node->parent != folder.parentKey)
+            continue;
+        // The Deep root lists each volume's own top-level folders in its
+        // pass; folders of no volume ("QZR_Miscellaneous") in the first.
+        if (shape.deepFatRoot && shape.volumeRows > 0 && node->cluster0Start != session.scanParams.cluster0Start
+            && (pass != 0 || IsVolumeCluster0(session, node->cluster0Start)))
+            continue;
+        // A folder inside a deleted folder is deleted too.
+        if (folder.listedDeleted)
+            node->deleted = 1;
+        AddFolderRow(context, *node, shape.ntfs);
+    }
+    return folder;
+}
+
+// True when the item is one whose rows a listing shows at all.
+bool IsListable(const TreeModel& tree, TreeHandle item)
+{
+    return tree.Exists(item) && !IsGroupItemText(tree.Text(item));
+}
+
+}
+
 void ListFolderContents(ListingContext& context, TreeHandle item)
 {
     ScanContext& session = context.session;
     TreeModel& tree = session.results.resultTree;
-    if (!tree.Exists(item) || IsGroupItemText(tree.Text(item)))
+    if (!IsListable(tree, item))
         return;
-    const bool ntfs = session.scanParams.fileSystem == FsKind::Ntfs;
-    const bool fat = IsFat(session);
-    const bool exfat = session.scanParams.fileSystem == FsKind::ExFat;
-    const TreeHandle root = tree.FirstRoot();
-    // Deep FAT and exFAT results may hold several volumes, each read with
-    // its own parameters.
-    const bool deepVolumes = context.deepPage && (fat || exfat);
-    const bool deepFatRoot = deepVolumes && item == root;
-    const std::size_t volumeRows = session.results.volumeTable.RowCount();
-    // On the Deep page FAT files can be read only once a volume is known.
-    const bool volumeKnown = !context.deepPage || volumeRows > 0;
-    const std::size_t passes = deepFatRoot && volumeRows > 0 ? volumeRows : 1;
-
-    for (std::size_t pass = 0; pass < passes; ++pass) {
+    const ListingShape shape = ShapeOf(context, item);
+    for (std::size_t pass = 0; pass < shape.passes; ++pass) {
         if (session.listingCancelled.load())
             break;
-        std::uint32_t parentKey = ntfs ? kNtfsRootRecord : 0;
-        bool listedDeleted = false;
-        if (deepFatRoot && volumeRows > 0) {
-            SelectVolumeByRow(session, pass);
-        } else if (item != root) {
-            FolderNode* node = tree.Folder(item);
-            if (!node)
-                return;
-            parentKey = node->self;
-            if (deepVolumes)
-                SelectVolumeByCluster0(session, node->cluster0Start);
-            if (fat && node->self != kMiscellaneousSelf && !tree.Children(item).empty())
-                NameSubfoldersOf(session, *node);
-            listedDeleted = node->deleted != 0;
-        }
-
-        for (TreeHandle child : tree.Children(item)) {
-            if (session.listingCancelled.load())
-                break;
-            FolderNode* node = tree.Folder(child);
-            if (!node || node->parent != parentKey)
-                continue;
-            // The Deep root lists each volume's own top-level folders in its
-            // pass; folders of no volume ("QZR_Miscellaneous") in the first.
-            if (deepFatRoot && volumeRows > 0 && node->cluster0Start != session.scanParams.cluster0Start
-                && (pass != 0 || IsVolumeCluster0(session, node->cluster0Start)))
-                continue;
-            // A folder inside a deleted folder is deleted too.
-            if (listedDeleted)
-                node->deleted = 1;
-            AddFolderRow(context, *node, ntfs);
-        }
-
+        const std::optional<PassFolderRows> folder = ListPassFolders(context, item, shape, pass);
+        if (!folder)
+            return;
         if (session.listingCancelled.load())
             break;
-        if (ntfs)
-            ListNtfsFiles(context, parentKey);
-        else if (exfat && parentKey != kMiscellaneousSelf)
-            ListExfatFiles(context, item == root ? nullptr : tree.Folder(item), deepFatRoot ? static_cast<int>(pass) : -1);
-        else if (fat && parentKey != kMiscellaneousSelf && volumeKnown)
-            ListFatFiles(context, parentKey, listedDeleted, static_cast<int>(pass));
+        if (shape.ntfs)
+            ListNtfsFiles(context, folder->parentKey);
+        else if (shape.exfat && folder->parentKey != kMiscellaneousSelf)
+            ListExfatFiles(context, item == tree.FirstRoot() ? nullptr : tree.Folder(item),
+                shape.deepFatRoot ? static_cast<int>(pass) : -1);
+        else if (shape.fat && folder->parentKey != kMiscellaneousSelf && shape.volumeKnown)
+            ListFatFiles(context, folder->parentKey, folder->listedDeleted, static_cast<int>(pass));
     }
-    if (deepFatRoot && volumeRows > 0)
+    if (shape.deepFatRoot && shape.volumeRows > 0)
         LoadVolumeRow(session, 1);
+}
+
+bool CanListFatFilesApart(const ScanContext& session, bool deepPage)
+{
+    return !deepPage && IsFat(session);
+}
+
+std::optional<FatFilesToList> ListFolderRows(ListingContext& context, TreeHandle item)
+{
+    ScanContext& session = context.session;
+    if (!IsListable(session.results.resultTree, item) || session.listingCancelled.load())
+        return std::nullopt;
+    const ListingShape shape = ShapeOf(context, item);
+    const std::optional<PassFolderRows> folder = ListPassFolders(context, item, shape, 0);
+    if (!folder || session.listingCancelled.load() || folder->parentKey == kMiscellaneousSelf)
+        return std::nullopt;
+    return FatFilesToList { folder->parentKey, folder->listedDeleted };
 }
 
 void PopulateFolderList(ListingContext& context, TreeHandle item)

@@ -13,6 +13,7 @@
 #include "io/byte_reader.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ namespace stelvoran {
 
 class ScanContext;
 class Page;
+struct ReadDamage;
 
 // Parent number that top-level NTFS entries carry: the root's record number.
 inline constexpr std::uint32_t kNtfsRootRecord = 5;
@@ -32,6 +34,9 @@ struct ListingContext {
     bool deepPage { false };    // the Deep page's list (ten columns, volume passes)
     std::uint64_t folders { 0 }; // folders listed
     std::uint64_t files { 0 };   // files listed
+    // Where sectors of FAT directories that cannot be read are counted; null:
+    // the session's. A listing on another thread keeps its own.
+    ReadDamage* damage { nullptr };
 
     // Shows "%llu Folders, %llu Files" in the page's counter text.
     void ShowCounters() const;
@@ -46,6 +51,20 @@ void PopulateFolderList(ListingContext& context, TreeHandle item);
 // used by PopulateFolderList and the saving walk. Names the item's FAT
 // subfolders from its directory first.
 void ListFolderContents(ListingContext& context, TreeHandle item);
+
+// A FAT folder listing in two halves, so that the file rows of one folder
+// can be read on another thread while the result tree is worked on for the
+// next: ListFolderRows names the item's subfolders and adds their rows, and
+// returns the folder whose files ListFatFiles then adds. Only where
+// CanListFatFilesApart holds (the Basic page of a FAT volume: one pass, one
+// volume, so the file half reads nothing the tree half changes); there the
+// two halves give what ListFolderContents gives.
+struct FatFilesToList {
+    std::uint32_t folderSelf { 0 };
+    bool parentDeleted { false };
+};
+bool CanListFatFilesApart(const ScanContext& session, bool deepPage);
+std::optional<FatFilesToList> ListFolderRows(ListingContext& context, TreeHandle item);
 
 // Names the child folders of a FAT folder from one directory sector (the
 // content of `sectorNumber`; `preceding` gives the directory's sectors before

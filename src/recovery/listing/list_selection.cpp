@@ -2,6 +2,7 @@
 
 #include "recovery/listing/exfat_file_list.h"
 #include "recovery/listing/folder_listing.h"
+#include "recovery/listing/listing_in_order.h"
 #include "results/fs_names.h"
 #include "results/result_table.h"
 #include "results/scan_context.h"
@@ -93,26 +94,26 @@ FilterMatches FindFilterMatches(ScanContext& session, const FileFilter& filter, 
 {
     FilterMatches matches;
     const TreeModel& tree = session.results.resultTree;
-    for (const auto& [item, depth] : tree.PreOrder()) {
+    std::vector<TreeHandle> items;
+    for (const auto& [item, depth] : tree.PreOrder())
+        items.push_back(item);
+    ListFoldersInOrder(session, deepPage, items, [&](TreeHandle item, FileList& list, const std::string&) {
         if (session.listingCancelled.load())
-            break;
-        FileList list(deepPage);
-        ListingContext listing { session, list };
-        listing.deepPage = deepPage;
-        ListFolderContents(listing, item);
+            return false;
         std::uint64_t found = 0;
         for (std::size_t row = 0; row < list.RowCount(); ++row) {
             if (RowPassesFilter(session, list, row, item, filter))
                 ++found;
         }
         if (found == 0)
-            continue;
+            return true;
         matches.files += found;
         matches.direct.insert(item);
         // Each ancestor once: the walk up stops at one already shown.
         for (TreeHandle up = item; up != kNoItem && matches.shown.insert(up).second; up = tree.Parent(up)) {
         }
-    }
+        return true;
+    });
     // The listings chose each folder's volume; the first one is current
     // again, as after any listing.
     const FsKind fileSystem = session.scanParams.fileSystem;
