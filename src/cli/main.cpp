@@ -1,5 +1,6 @@
 // stelvoran-cli: the recovery engines for scripts, headless machines and tests.
 
+#include "platform/heap_pages.h"
 #include "platform/time_zone.h"
 #include "cli/cli_context.h"
 
@@ -30,6 +31,7 @@ void InstallInterruptHandlers()
 int main(int argc, char** argv)
 {
     using namespace stelvoran::cli;
+    stelvoran::UseLargeHeapPages();
     stelvoran::PinLocalTimeZone();
     CliContext context;
 
